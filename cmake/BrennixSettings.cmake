@@ -1,0 +1,30 @@
+# Product constants, shared by the updater, the packer and the simulator.
+# Numbers are C integer literals so scripts can read them from the cache.
+set(BRENNIX_HEADER_K1 "0x5A" CACHE STRING "First 8-bit header scrambling constant")
+set(BRENNIX_HEADER_K2 "0xA7" CACHE STRING "Second 8-bit header scrambling constant")
+set(BRENNIX_CRC_POLY "0xA001" CACHE STRING "Reflected 16-bit polynomial of the access-word CRC")
+set(BRENNIX_PUBLISH_CODE "5263340" CACHE STRING "Access number that switches on the publishing mode")
+set(BRENNIX_IMAGE "" CACHE FILEPATH "Firmware image to embed; empty builds and embeds the demo image")
+
+foreach(_v BRENNIX_HEADER_K1 BRENNIX_HEADER_K2 BRENNIX_CRC_POLY)
+  if(NOT ${_v} MATCHES "^(0[xX][0-9a-fA-F]+|[0-9]+)$")
+    message(FATAL_ERROR "${_v} must be a C integer literal, got '${${_v}}'")
+  endif()
+  math(EXPR _n "${${_v}}")
+  if(_v STREQUAL "BRENNIX_CRC_POLY")
+    set(_max 65535)
+  else()
+    set(_max 255)
+  endif()
+  if(_n GREATER _max)
+    message(FATAL_ERROR "${_v}=${${_v}} does not fit its width")
+  endif()
+endforeach()
+if(NOT BRENNIX_PUBLISH_CODE MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "BRENNIX_PUBLISH_CODE must be decimal digits without a leading zero")
+endif()
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/BrennixConfig.h.in
+               ${CMAKE_BINARY_DIR}/generated/BrennixConfig.h @ONLY)
+add_library(brennix_config INTERFACE)
+target_include_directories(brennix_config INTERFACE ${CMAKE_BINARY_DIR}/generated)

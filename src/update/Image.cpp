@@ -1,0 +1,101 @@
+#include "Image.h"
+
+#include <cstdio>
+
+#include "BrennixConfig.h"
+
+namespace brennix {
+namespace {
+
+constexpr std::size_t kKeyA = 192;
+constexpr std::size_t kKeyB = 208;
+constexpr std::size_t kKeyC = 224;
+
+std::uint8_t U8(unsigned v) { return static_cast<std::uint8_t>(v & 0xFF); }
+
+}  // namespace
+
+std::string BiosHeader::InfoText() const {
+    std::string out;
+    for (std::size_t k = 0; k < kInfoTextSize && raw[16 + k] != 0; ++k) {
+        out += static_cast<char>(raw[16 + k]);
+    }
+    return out;
+}
+
+BiosHeader BiosHeader::Make(std::uint8_t major, std::uint8_t minor, std::uint32_t imageSize,
+                            std::uint32_t tag, const std::string& infoCp1252) {
+    BiosHeader h;
+    h.raw[4] = major;
+    h.raw[5] = minor;
+    for (int k = 0; k < 4; ++k) {
+        h.raw[8 + k] = U8(imageSize >> (8 * k));
+        h.raw[12 + k] = U8(tag >> (8 * k));
+    }
+    for (std::size_t k = 0; k < kInfoTextSize && k < infoCp1252.size(); ++k) {
+        h.raw[16 + k] = static_cast<std::uint8_t>(infoCp1252[k]);
+    }
+    return h;
+}
+
+BiosHeader UnscrambleHeader(std::span<const std::uint8_t> block) {
+    if (block.size() < kMinImageSize) {
+        throw ImageError("The image holds " + std::to_string(block.size()) +
+                         " bytes; it needs at least " + std::to_string(kMinImageSize) +
+                         " to carry its header");
+    }
+    BiosHeader h;
+    for (unsigned i = 0; i < kHeaderSize; ++i) {
+        unsigned x = block[kHeaderOffset + i] ^ block[kKeyC + i];
+        x = U8(x + i + config::kHeaderK1);
+        x ^= block[kKeyB + i];
+        x = U8(x - (i + config::kHeaderK2));
+        x ^= block[kKeyA + i];
+        h.raw[i] = U8(x);
+    }
+    return h;
+}
+
+void ScrambleHeader(std::span<std::uint8_t> block, const BiosHeader& header) {
+    if (block.size() < kMinImageSize) {
+        throw ImageError("The firmware is too short to carry the header");
+    }
+    for (unsigned i = 0; i < kHeaderSize; ++i) {
+        unsigned x = header.raw[i] ^ block[kKeyA + i];
+        x = U8(x + (i + config::kHeaderK2));
+        x ^= block[kKeyB + i];
+        x = U8(x - i - config::kHeaderK1);
+        x ^= block[kKeyC + i];
+        block[kHeaderOffset + i] = U8(x);
+    }
+}
+
+std::string TitleText(const BiosHeader& header) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "Brennix-Update v%X.%X", header.VerMajor(), header.VerMinor());
+    return buf;
+}
+
+std::string VersionLabelText(const BiosHeader& header) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "Version %u.%u (%04X-%04X-%04X)", header.VerMajor(),
+                  header.VerMinor(), header.ImageTag() >> 16, header.ImageTag() & 0xFFFF,
+                  header.ImageSize() & 0xFFFF);
+    return buf;
+}
+
+std::string InfoLabelText(const BiosHeader& header) { return header.InfoText(); }
+
+FirmwareImage FirmwareImage::Load(std::span<const std::uint8_t> block) {
+    FirmwareImage image;
+    image.header_ = UnscrambleHeader(block);
+    image.block_ = block;
+    if (image.ProgramSize() > block.size()) {
+        throw ImageError("The image header claims " + std::to_string(image.ProgramSize()) +
+                         " bytes to program, but the image holds only " +
+                         std::to_string(block.size()));
+    }
+    return image;
+}
+
+}  // namespace brennix

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include "ComIo.h"
+#include "Crc16.h"
+#include "FakePort.h"
+
+namespace brennix {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using test::FakePort;
+using test::MakeFrame;
+
+class Recorder : public LinkObserver {
+public:
+    void PortOpened() override { events += "+"; }
+    void PortClosed() override { events += "-"; }
+    std::string events;
+};
+
+struct ComIoFixture : ::testing::Test {
+    ComIoFixture() {
+        io.SetPortNameSource([this] { return name; });
+        io.SetObserver(&lamp);
+    }
+    std::string name = "COM7";
+    FakePort port;
+    Recorder lamp;
+    TComIo io{port};
+};
+
+TEST_F(ComIoFixture, RequestFramesAreByteExact) {
+    io.OpenPort(4681728);
+    io.BeginRequest(0xF2);
+    io.Transact(200);
+    io.BeginRequest(0xF5);
+    io.AddValue(0, 0x3A);
+    io.Transact(200);
+    ASSERT_EQ(port.written.size(), 2u);
+    EXPECT_EQ(port.written[0], (Bytes{0x1B, 0x01, 0x00, 0x00, 0xF2, 0x0E, 0xE6}));
+    EXPECT_EQ(port.written[1], (Bytes{0x1B, 0x02, 0x01, 0x00, 0xF5, 0x0E, 0x3A, 0xD9}));
+    EXPECT_EQ(port.purges, 2) << "every frame is preceded by a purge";
+}
+
+TEST_F(ComIoFixture, AddValueWidthsAndLimits) {
+    io.BeginRequest(0xF8);
+    io.AddValue(2, 0x8002000);
+    io.AddValue(1, 0x3A1);
+    io.AddValue(0, 0x1FF);
+    io.AddValue(3, 0xFFFFFFFF);  // unknown width: nothing appended
+    EXPECT_EQ(Bytes(io.RequestData().begin(), io.RequestData().end()),
+              (Bytes{0x00, 0x20, 0x00, 0x08, 0xA1, 0x03, 0xFF}));
+
+    // 267 payload bytes fit; the byte that would pass them is refused whole.
+    const Bytes block(260, 0xAA);
+    io.AddBytes(block.data(), static_cast<std::uint16_t>(block.size()));
+    EXPECT_EQ(io.RequestLength(), 267u);
+    io.AddValue(0, 1);
+    io.AddValue(2, 1);
+    io.AddBytes(block.data(), 1);
+    EXPECT_EQ(io.RequestLength(), 267u);
+
+    io.BeginRequest(0xF2);
+    EXPECT_EQ(io.RequestLength(), 0u);
+    const Bytes tooMany(268, 0x55);
+    io.AddBytes(tooMany.data(), static_cast<std::uint16_t>(tooMany.size()));
+    EXPECT_EQ(io.RequestLength(), 0u);
+}
+
+struct ReplyCase {
+    const char* name;
+    Bytes reply;  // for a request carrying sequence 1
+    int expected;
+};
+
+Bytes Cut(Bytes b, std::size_t keep) {
+    b.resize(keep);
+    return b;
+}
+
+Bytes With(Bytes b, std::size_t at, std::uint8_t value) {
+    b[at] = value;
+    return b;
+}
+
+const Bytes kOk = MakeFrame(1, 0x00);
+const Bytes kWithPayload = MakeFrame(1, 0x00, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+
+const ReplyCase kReplies[] = {
+    {"success", {0x1B, 0x01, 0x00, 0x00, 0x00, 0x0E, 0x14}, 0},
+    {"device status", MakeFrame(1, 0xC3), 0xC3},
+    {"status with payload", MakeFrame(1, 0x05, {9, 9}), 0x05},
+    {"nothing", {}, link_result::kNoAnswer},
+    {"other first byte", With(kOk, 0, 0x1C), link_result::kNoAnswer},
+    {"only start", Cut(kOk, 1), link_result::kCorrupted},
+    {"wrong sequence", MakeFrame(2, 0x00), link_result::kWrongSequence},
+    {"no length low", Cut(kOk, 2), link_result::kCorrupted},
+    {"no length high", Cut(kOk, 3), link_result::kCorrupted},
+    {"no status", Cut(kOk, 4), link_result::kCorrupted},
+    {"no marker", Cut(kOk, 5), link_result::kWrongChecksum},
+    {"bad marker", With(kOk, 5, 0x0F), link_result::kWrongChecksum},
+    {"payload cut", Cut(kWithPayload, 10), link_result::kCorrupted},
+    {"no checksum", Cut(kOk, 6), link_result::kWrongChecksum},
+    {"bad checksum", With(kOk, 6, 0x15), link_result::kWrongChecksum},
+    {"payload byte flipped", With(kWithPayload, 8, 0xEE), link_result::kWrongChecksum},
+};
+
+class ReplyTest : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(ReplyTest, GivesTheResultCode) {
+    FakePort port;
+    TComIo io(port);
+    io.OpenPort(4681728);
+    const Bytes reply = GetParam().reply;
+    port.respond = [&](const Bytes&) { return reply; };
+    io.BeginRequest(0xF2);
+    EXPECT_EQ(io.Transact(200), GetParam().expected);
+    ASSERT_FALSE(port.waits.empty());
+    EXPECT_EQ(port.waits.front(), 200) << "first byte waits the caller's time-out";
+    for (std::size_t k = 1; k < port.waits.size(); ++k) EXPECT_EQ(port.waits[k], 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReplyTest, ::testing::ValuesIn(kReplies),
+                         [](const auto& row) {
+                             std::string n = row.param.name;
+                             for (auto& c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return n;
+                         });
+
+TEST_F(ComIoFixture, ReplyPayloadIsKept) {
+    io.OpenPort(4681728);
+    port.respond = [](const Bytes& req) { return MakeFrame(req[1], 0, {10, 20, 30}); };
+    io.BeginRequest(0xF5);
+    EXPECT_EQ(io.Transact(200), 0);
+    EXPECT_EQ(io.ReplyLength(), 3);
+    EXPECT_EQ(io.ReplyData()[2], 30);
+    EXPECT_EQ(io.ReplySequence(), 1);
+}
+
+TEST_F(ComIoFixture, OversizedReplyIsRefusedWithoutStoringPastTheBuffer) {
+    io.OpenPort(4681728);
+    // Announces 269 bytes and supplies them all, checksum included.
+    const Bytes big = MakeFrame(1, 0, Bytes(269, 0x77));
+    port.respond = [&](const Bytes&) { return big; };
+    io.BeginRequest(0xF2);
+    EXPECT_EQ(io.Transact(200), link_result::kCorrupted);
+    EXPECT_EQ(io.ReplyData().back(), 0) << "no payload byte was taken";
+
+    // 268 is the most a reply may carry.
+    const Bytes full = MakeFrame(2, 0, Bytes(268, 0x66));
+    port.respond = [&](const Bytes&) { return full; };
+    io.BeginRequest(0xF2);
+    EXPECT_EQ(io.Transact(200), 0);
+    EXPECT_EQ(io.ReplyData().back(), 0x66);
+}
+
+TEST_F(ComIoFixture, StaleBytesNeverCountAsTheReply) {
+    io.OpenPort(4681728);
+    port.Queue(MakeFrame(1, 0x00));  // arrived before the request was sent
+    io.BeginRequest(0xF2);
+    EXPECT_EQ(io.Transact(200), link_result::kNoAnswer);
+
+    // A wrong-sequence reply leaves the rest unread; it must not leak into the next exchange.
+    port.respond = [](const Bytes& req) {
+        Bytes r = MakeFrame(static_cast<std::uint8_t>(req[1] + 1), 0);
+        const Bytes ok = MakeFrame(req[1], 0);
+        r.insert(r.end(), ok.begin(), ok.end());
+        return r;
+    };
+    io.BeginRequest(0xF2);
+    EXPECT_EQ(io.Transact(200), link_result::kWrongSequence);
+    port.respond = [](const Bytes& req) { return MakeFrame(req[1], 0xC0); };
+    io.BeginRequest(0xF2);
+    EXPECT_EQ(io.Transact(200), 0xC0);
+}
+
+TEST_F(ComIoFixture, SequenceWrapsAndRunsOn) {
+    io.OpenPort(4681728);
+    port.respond = [](const Bytes& req) { return MakeFrame(req[1], 0); };
+    for (int k = 1; k <= 255; ++k) {
+        io.BeginRequest(0xF2);
+        ASSERT_EQ(io.Transact(200), 0) << k;
+    }
+    EXPECT_EQ(io.TxSequence(), 255);
+    io.BeginRequest(0xF2);
+    EXPECT_EQ(io.Transact(200), 0);
+    EXPECT_EQ(port.written.back()[1], 0) << "sequence 0 follows 255 and its reply is accepted";
+    io.ClosePort();
+    io.OpenPort(9600);
+    io.BeginRequest(0xF2);
+    io.Transact(200);
+    EXPECT_EQ(port.written.back()[1], 1) << "reopening does not reset the sequence";
+}
+
+TEST_F(ComIoFixture, OpenCloseFollowTheLampAndTheNameSource) {
+    io.OpenPort(4681728);
+    name = "COM12";
+    io.OpenPort(9600);
+    io.ClosePort();
+    io.ClosePort();
+    EXPECT_EQ(lamp.events, "+-+-") << "reopening closes first; a second close does nothing";
+    ASSERT_EQ(port.opens.size(), 2u);
+    EXPECT_EQ(port.opens[0], std::make_pair(std::string("COM7"), 4681728));
+    EXPECT_EQ(port.opens[1], std::make_pair(std::string("COM12"), 9600));
+
+    port.failOpenWith = "Unable to open com port (Error: 2)";
+    EXPECT_THROW(io.OpenPort(4681728), PortError);
+    EXPECT_EQ(lamp.events, "+-+-") << "a failed open leaves the lamp off";
+    EXPECT_FALSE(io.IsOpen());
+}
+
+TEST(ComIo, PortFailuresPropagate) {
+    FakePort port;
+    TComIo io(port);
+    io.BeginRequest(0xF2);
+    try {
+        io.Transact(200);
+        FAIL() << "transact on a closed port must throw";
+    } catch (const PortError& e) {
+        EXPECT_STREQ(e.what(), "Port Not Open");
+    }
+    io.OpenPort(4681728);
+    port.failReadWith = "ReadFile function failed (Error: 5)";
+    EXPECT_THROW(io.Transact(200), PortError);
+}
+
+TEST(ErrorText, GivesTheTextOfEveryResult) {
+    const std::pair<int, const char*> cases[] = {
+        {-1, "RECEIVE DATA CORRUPTED"}, {-2, "NO ANSWER"},          {-3, "WRONG SEQUENCE"},
+        {-4, "WRONG CHECKSUM"},         {0xC0, "UNKNOWN COMMAND"},  {0xC1, "UNKNOWN FUNCTION"},
+        {0xC2, "WRONG PARAMETER COUNT"}, {0xC3, "CRYPT ERROR"},     {0xC4, "VALUE/RANGE ERROR"},
+        {0x0A, "0A"},                   {0xFF, "FF"},               {5, "05"},
+        {171, "AB"},                    {0xC5, "C5"},               {0, "00"},
+    };
+    for (const auto& [code, text] : cases) EXPECT_EQ(ErrorText(code), text) << code;
+}
+
+TEST(PortErrorText, AppendsTheSystemCodeWhenThereIsOne) {
+    EXPECT_EQ(PortErrorText(port_text::kOpen, 2), "Unable to open com port (Error: 2)");
+    EXPECT_EQ(PortErrorText(port_text::kNotOpen, 0), "Port Not Open");
+}
+
+TEST(Crc16, MatchesPublishedCheckValues) {
+    const Bytes check = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    EXPECT_EQ(Crc16(check, 0xA001), 0xBB3D);  // reflected 0x8005, zero start, no final XOR
+    EXPECT_EQ(Crc16(check, 0x8408), 0x2189);  // reflected 0x1021, zero start, no final XOR
+    EXPECT_EQ(Crc16({}, 0xA001), 0);
+    static_assert(Crc16(std::span<const std::uint8_t>{}, 0x1234) == 0);
+}
+
+}  // namespace
+}  // namespace brennix

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "Packer.h"
+
+namespace brennix::pack {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(Packer, ParsesVersionTagAndInfo) {
+    EXPECT_EQ(ParseVersion("1.10").major, 1);
+    EXPECT_EQ(ParseVersion("1.10").minor, 10);
+    EXPECT_EQ(ParseVersion("255.0").major, 255);
+    EXPECT_EQ(ParseTag("0x20261215"), 0x20261215u);
+    EXPECT_EQ(ParseTag("deadBEEF"), 0xDEADBEEFu);
+    EXPECT_EQ(ParseTag("0XFF"), 0xFFu);
+    EXPECT_EQ(EncodeInfo("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"), "Gr\xFC\xDF" "e \x80");
+    EXPECT_EQ(EncodeInfo("0123456789ABCDEF"), "0123456789ABCDEF");
+}
+
+TEST(Packer, RefusesBadFields) {
+    const char* versions[] = {"256.0", "1.256", "1", "1.", ".1", "a.b", "1.2.3", "-1.2", " 1.2", ""};
+    for (const char* v : versions) EXPECT_THROW(ParseVersion(v), PackError) << v;
+    const char* tags[] = {"0x123456789", "xyz", "0x", "", "12 34", "-1", "0x-1", "1g"};
+    for (const char* t : tags) EXPECT_THROW(ParseTag(t), PackError) << t;
+    const char* infos[] = {"0123456789ABCDEFG", "\xCE\xA9mega", "\xF0\x9F\x98\x80", "\xFF"};
+    for (const char* i : infos) EXPECT_THROW(EncodeInfo(i), PackError) << i;
+}
+
+TEST(Packer, RefusesFirmwareOfTheWrongSize) {
+    for (std::size_t size : {0, 287, 1048576}) {
+        EXPECT_THROW(BuildImage(Bytes(size, 1), {1, 0}, 0, ""), PackError) << size;
+    }
+    EXPECT_EQ(BuildImage(Bytes(288, 1), {1, 0}, 0, "").size(), 288u);
+    const auto biggest = BuildImage(Bytes(1048575, 1), {1, 0}, 0, "");
+    EXPECT_EQ(FirmwareImage::Load(biggest).ProgramSize(), 1048575u);
+}
+
+TEST(Packer, DescribesWhatItBuilt) {
+    const auto image = BuildImage(SampleFirmware(40000, 1), {1, 10}, 0x20261215, "Demo");
+    const std::string text = DescribeImage(image);
+    for (const char* part : {"Version:   1.10", "ImageSize: 0x00009C40 (40000 bytes to program)",
+                             "ImageTag:  0x20261215", "Title:     Brennix-Update v1.A",
+                             "Label 1:   Version 1.10 (2026-1215-9C40)", "Label 2:   Demo"}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    }
+    EXPECT_THROW(DescribeImage(Bytes(100, 0)), ImageError);
+}
+
+TEST(Packer, SampleFirmwareIsDeterministic) {
+    EXPECT_EQ(SampleFirmware(1000, 5), SampleFirmware(1000, 5));
+    EXPECT_NE(SampleFirmware(1000, 5), SampleFirmware(1000, 6));
+}
+
+// The command line: errors exit non-zero and never leave an output file behind.
+class PackCli : public ::testing::Test {
+protected:
+    int Run(const QStringList& args, QString* err = nullptr) {
+        QProcess p;
+        p.start(BRENNIX_PACK_EXE, args);
+        EXPECT_TRUE(p.waitForFinished(30000));
+        if (err) *err = QString::fromUtf8(p.readAllStandardError());
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    QString Path(const char* name) const { return dir.filePath(name); }
+    void WriteBytes(const char* name, const Bytes& data) {
+        QFile f(Path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(data.data()), static_cast<qint64>(data.size()));
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(PackCli, BuildsAnImageThatInfoReads) {
+    WriteBytes("fw.bin", SampleFirmware(5000, 2));
+    ASSERT_EQ(Run({"build", "--in", Path("fw.bin"), "--version", "2.3", "--tag", "ABCD0001",
+                   "--info", "Test", "--out", Path("fw.img")}),
+              0);
+    QProcess p;
+    p.start(BRENNIX_PACK_EXE, {"info", Path("fw.img")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(p.readAllStandardOutput().contains("Version 2.3 (ABCD-0001-1388)"));
+}
+
+TEST_F(PackCli, RefusalsLeaveNoOutput) {
+    WriteBytes("fw.bin", SampleFirmware(5000, 2));
+    WriteBytes("short.bin", SampleFirmware(287, 2));
+    const QStringList good = {"--version", "1.0", "--tag", "0x1", "--info", "x"};
+    struct Case {
+        QStringList args;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {QStringList{"--in", Path("short.bin"), "--out", Path("out.img")} + good, "287"},
+        {QStringList{"--in", Path("missing.bin"), "--out", Path("out.img")} + good, "missing.bin"},
+        {{"--in", Path("fw.bin"), "--version", "1.300", "--tag", "1", "--info", "x", "--out",
+          Path("out.img")},
+         "300"},
+        {{"--in", Path("fw.bin"), "--version", "1.0", "--tag", "0xG", "--info", "x", "--out",
+          Path("out.img")},
+         "0xG"},
+        {{"--in", Path("fw.bin"), "--version", "1.0", "--tag", "1", "--info",
+          "seventeen chars!!", "--out", Path("out.img")},
+         "16"},
+        {QStringList{"--in", Path("fw.bin"), "--out", Path("no/such/dir/out.img")} + good,
+         "out.img"},
+        {QStringList{"--in", Path("fw.bin")} + good, "--out"},
+    };
+    for (const auto& c : cases) {
+        QString err;
+        EXPECT_NE(Run(QStringList{"build"} + c.args, &err), 0) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(err.contains(c.mentions)) << err.toStdString();
+        EXPECT_FALSE(QFile::exists(Path("out.img")));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2) << "no temporary files left";
+}
+
+TEST_F(PackCli, InfoRefusesFilesThatAreNoImage) {
+    WriteBytes("short.bin", Bytes(100, 0));
+    QString err;
+    EXPECT_NE(Run({"info", Path("short.bin")}, &err), 0);
+    EXPECT_TRUE(err.contains("288")) << err.toStdString();
+    EXPECT_NE(Run({"info", Path("none.bin")}, &err), 0);
+}
+
+}  // namespace
+}  // namespace brennix::pack

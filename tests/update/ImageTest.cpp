@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "BrennixConfig.h"
+#include "Image.h"
+#include "Packer.h"
+
+namespace brennix {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Packed(std::size_t size, std::uint8_t major, std::uint8_t minor, std::uint32_t tag,
+             const std::string& info) {
+    return pack::BuildImage(pack::SampleFirmware(size, 7), {major, minor}, tag, info);
+}
+
+TEST(Image, HeaderSurvivesScrambling) {
+    const Bytes image = Packed(5000, 3, 17, 0xDEADBEEF, "Hello");
+    const Bytes firmware = pack::SampleFirmware(5000, 7);
+    EXPECT_NE(Bytes(image.begin() + 256, image.begin() + 288),
+              Bytes(firmware.begin() + 256, firmware.begin() + 288));
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + 256, firmware.begin()))
+        << "only the header bytes change";
+
+    const auto loaded = FirmwareImage::Load(image);
+    EXPECT_EQ(loaded.Header().VerMajor(), 3);
+    EXPECT_EQ(loaded.Header().VerMinor(), 17);
+    EXPECT_EQ(loaded.Header().ImageTag(), 0xDEADBEEFu);
+    EXPECT_EQ(loaded.ProgramSize(), 5000u);
+    EXPECT_EQ(loaded.Header().InfoText(), "Hello");
+    EXPECT_EQ(loaded.Block().data(), image.data()) << "the block is used in place, not copied";
+}
+
+TEST(Image, UnscramblesByTheKeyBlocks) {
+    // Key bytes and header chosen by hand: every step of the unscrambling matters.
+    Bytes block(288, 0);
+    for (int i = 0; i < 64; ++i) block[192 + i] = static_cast<std::uint8_t>(i * 7 + 3);
+    for (int i = 0; i < 32; ++i) block[256 + i] = static_cast<std::uint8_t>(0xF0 - i);
+    const BiosHeader h = UnscrambleHeader(block);
+    for (unsigned i = 0; i < 32; ++i) {
+        unsigned x = block[256 + i] ^ block[224 + i];
+        x = (x + i + config::kHeaderK1) & 0xFF;
+        x ^= block[208 + i];
+        x = (x - (i + config::kHeaderK2)) & 0xFF;
+        x ^= block[192 + i];
+        EXPECT_EQ(h.raw[i], x) << i;
+    }
+}
+
+TEST(Image, TextsFromTheHeader) {
+    struct Case {
+        std::uint8_t major, minor;
+        std::uint32_t tag, size;
+        const char* title;
+        const char* label;
+    };
+    const Case cases[] = {
+        {2, 3, 0, 0, "Brennix-Update v2.3", "Version 2.3 (0000-0000-0000)"},
+        {1, 10, 0x00AB0001, 0xAB, "Brennix-Update v1.A", "Version 1.10 (00AB-0001-00AB)"},
+        {255, 16, 0xFFFFFFFF, 0xFFFFF, "Brennix-Update vFF.10", "Version 255.16 (FFFF-FFFF-FFFF)"},
+        {0, 0, 0x12345678, 0x123456, "Brennix-Update v0.0", "Version 0.0 (1234-5678-3456)"},
+    };
+    for (const auto& c : cases) {
+        const auto h = BiosHeader::Make(c.major, c.minor, c.size, c.tag, "");
+        EXPECT_EQ(TitleText(h), c.title);
+        EXPECT_EQ(VersionLabelText(h), c.label);
+    }
+}
+
+TEST(Image, InfoTextEndsAtNulOrField) {
+    EXPECT_EQ(InfoLabelText(BiosHeader::Make(1, 0, 0, 0, "ABCDEFGHIJKLMNOP")), "ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(InfoLabelText(BiosHeader::Make(1, 0, 0, 0, "")), "");
+    EXPECT_EQ(InfoLabelText(BiosHeader::Make(1, 0, 0, 0, std::string("AB\0CD", 5))), "AB");
+    EXPECT_EQ(InfoLabelText(BiosHeader::Make(1, 0, 0, 0, "Gr\xFC\xDF")), "Gr\xFC\xDF");
+}
+
+TEST(Image, ProgramsOnlyTheLowTwentyBitsOfTheSize) {
+    const auto h = BiosHeader::Make(1, 0, 0xFFF00123, 0, "");
+    EXPECT_EQ(h.ProgramSize(), 0x123u);
+    Bytes image = pack::SampleFirmware(300, 1);
+    ScrambleHeader(image, h);
+    EXPECT_EQ(FirmwareImage::Load(image).ProgramSize(), 0x123u);
+}
+
+TEST(Image, RefusesBlocksItCannotUse) {
+    EXPECT_THROW(FirmwareImage::Load(Bytes(287, 0)), ImageError);
+    EXPECT_THROW(FirmwareImage::Load({}), ImageError);
+
+    Bytes image = pack::SampleFirmware(1000, 1);
+    ScrambleHeader(image, BiosHeader::Make(1, 0, 1001, 0, ""));
+    try {
+        FirmwareImage::Load(image);
+        FAIL() << "a header claiming more than the block holds must be refused";
+    } catch (const ImageError& e) {
+        EXPECT_NE(std::string(e.what()).find("1001"), std::string::npos) << e.what();
+    }
+    ScrambleHeader(image, BiosHeader::Make(1, 0, 1000, 0, ""));
+    EXPECT_NO_THROW(FirmwareImage::Load(image));
+}
+
+}  // namespace
+}  // namespace brennix

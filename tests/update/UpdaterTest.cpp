@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "Crc16.h"
+#include "FakePort.h"
+#include "Packer.h"
+#include "Updater.h"
+
+namespace brennix {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using test::FakePort;
+using test::MakeFrame;
+
+constexpr std::uint8_t kCpuId[4] = {0x11, 0x22, 0x33, 0x44};
+
+// Answers every request; `status` overrides the reply of the n-th request of a command.
+struct ScriptedDevice {
+    std::map<std::pair<std::uint8_t, int>, std::uint8_t> status;
+    std::map<std::uint8_t, int> seen;
+    std::size_t cpuIdPayload = 10;
+    bool silent = false;
+
+    Bytes operator()(const Bytes& req) {
+        const std::uint8_t cmd = req[4];
+        const int n = ++seen[cmd];
+        if (silent) return {};
+        const auto it = status.find({cmd, n});
+        if (it != status.end()) return MakeFrame(req[1], it->second);
+        if (cmd == 0xF5) {
+            Bytes payload(cpuIdPayload, 0xEE);
+            for (std::size_t k = 0; k < 4 && 6 + k < payload.size(); ++k) payload[6 + k] = kCpuId[k];
+            return MakeFrame(req[1], 0, payload);
+        }
+        return MakeFrame(req[1], 0, cmd == 0xF2 ? Bytes{'B', 'X'} : Bytes{});
+    }
+};
+
+struct Hooks : UpdateHooks {
+    void ProgressMax(int max) override { log.push_back("max " + std::to_string(max)); }
+    void Progress(int pos) override { positions.push_back(pos); }
+    void PumpEvents() override { ++pumps; }
+    void Sleep(int ms) override { sleeps.push_back(ms); }
+    std::vector<std::string> log;
+    std::vector<int> positions;
+    std::vector<int> sleeps;
+    int pumps = 0;
+};
+
+struct UpdaterFixture : ::testing::Test {
+    UpdaterFixture() {
+        io.SetPortNameSource([] { return std::string("COM3"); });
+        port.respond = [this](const Bytes& req) { return device(req); };
+    }
+
+    FirmwareImage Image(std::size_t size) {
+        block = pack::BuildImage(pack::SampleFirmware(std::max<std::size_t>(size, 288), 3), {1, 2},
+                                 0, "");
+        ScrambleHeader(block, BiosHeader::Make(1, 2, static_cast<std::uint32_t>(size), 0, ""));
+        return FirmwareImage::Load(block);
+    }
+
+    // "F8@08002000" for each erase/write, the command alone otherwise.
+    std::vector<std::string> Commands() const {
+        std::vector<std::string> out;
+        for (const auto& f : port.written) {
+            char buf[32];
+            if (f[4] == 0xF8 || f[4] == 0xF9) {
+                const unsigned addr = f[6] | f[7] << 8 | f[8] << 16 | static_cast<unsigned>(f[9]) << 24;
+                std::snprintf(buf, sizeof buf, "%02X@%08X", f[4], addr);
+            } else {
+                std::snprintf(buf, sizeof buf, "%02X", f[4]);
+            }
+            out.push_back(buf);
+        }
+        return out;
+    }
+
+    std::string Failure(const FirmwareImage& image) {
+        std::string message;
+        bool openDuringReport = false;
+        const bool ok = RunUpdateAndClose(io, image, hooks, [&](const std::string& m) {
+            message = m;
+            openDuringReport = io.IsOpen();
+        });
+        EXPECT_FALSE(ok);
+        EXPECT_FALSE(io.IsOpen()) << "the port is closed after a failure";
+        if (!port.opens.empty() && message.rfind("Unable", 0) != 0) {
+            EXPECT_TRUE(openDuringReport) << "the failure is reported before the port closes";
+        }
+        return message;
+    }
+
+    Bytes block;
+    FakePort port;
+    ScriptedDevice device;
+    TComIo io{port};
+    Hooks hooks;
+};
+
+TEST_F(UpdaterFixture, FivePagesInOrder) {
+    const auto image = Image(1280);
+    ASSERT_TRUE(RunUpdateAndClose(io, image, hooks, nullptr));
+    EXPECT_EQ(Commands(), (std::vector<std::string>{
+                              "F2", "F5", "F8@08002000", "F9@08002000", "F9@08002100",
+                              "F9@08002200", "F9@08002300", "F8@08002400", "F9@08002400"}));
+    EXPECT_EQ(port.opens, (std::vector<std::pair<std::string, std::int32_t>>{
+                              {"COM3", 4681728}, {"COM3", 9600}}));
+    EXPECT_FALSE(io.IsOpen());
+    EXPECT_EQ(hooks.sleeps, (std::vector<int>{100, 25, 25, 25, 25, 25, 100, 100}));
+    EXPECT_EQ(hooks.positions, (std::vector<int>{0, 256, 512, 768, 1024, 1280}));
+    EXPECT_EQ(hooks.log, std::vector<std::string>{"max 1280"});
+    EXPECT_EQ(hooks.pumps, 5);
+}
+
+TEST_F(UpdaterFixture, PagesCarryImageAddressAndAccessWord) {
+    const auto image = Image(600);  // last page is partly beyond the image
+    ASSERT_TRUE(RunUpdateAndClose(io, image, hooks, nullptr));
+    const std::uint16_t word = Crc16(kCpuId);
+    Bytes flashed;
+    for (const auto& f : port.written) {
+        if (f[4] != 0xF8 && f[4] != 0xF9) continue;
+        EXPECT_EQ(f[10] | f[11] << 8, word);
+        if (f[4] == 0xF8) {
+            EXPECT_EQ(f.size(), 13u);
+        } else {
+            ASSERT_EQ(f.size(), 269u);
+            flashed.insert(flashed.end(), f.begin() + 12, f.end() - 1);
+        }
+    }
+    ASSERT_EQ(flashed.size(), 768u);
+    EXPECT_TRUE(std::equal(block.begin(), block.begin() + 600, flashed.begin()));
+    EXPECT_TRUE(std::all_of(flashed.begin() + 600, flashed.end(), [](auto b) { return b == 0xFF; }))
+        << "bytes past the image go out as erased flash";
+    EXPECT_EQ(hooks.positions.back(), 768) << "the last page may pass the maximum";
+}
+
+TEST_F(UpdaterFixture, EmptyImageOnlyIdentifies) {
+    const auto image = Image(0);
+    ASSERT_TRUE(RunUpdateAndClose(io, image, hooks, nullptr));
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"F2", "F5"}));
+    EXPECT_EQ(port.opens.size(), 2u);
+}
+
+struct FailureCase {
+    const char* name;
+    std::uint8_t command;
+    int nth;
+    std::uint8_t status;
+    const char* message;
+    std::size_t framesSent;  // including the failing one
+};
+
+const FailureCase kFailures[] = {
+    {"identify", 0xF2, 1, 0xC0, "Brennix not found!", 1},
+    {"cpu_id", 0xF5, 1, 0xC1, "Error Reading CPU-ID\r\nUNKNOWN FUNCTION", 2},
+    {"first_erase", 0xF8, 1, 0xC3, "Error erasing Flash\r\nCRYPT ERROR", 3},
+    {"second_erase", 0xF8, 2, 0xC4, "Error erasing Flash\r\nVALUE/RANGE ERROR", 8},
+    {"first_write", 0xF9, 1, 0xC2, "Error writing Flash\r\nWRONG PARAMETER COUNT", 4},
+    {"last_write", 0xF9, 5, 0x7F, "Error writing Flash\r\n7F", 9},
+};
+
+class UpdaterFailure : public UpdaterFixture, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(UpdaterFailure, StopsAtTheFailingStepWithItsMessage) {
+    const auto& c = GetParam();
+    device.status[{c.command, c.nth}] = c.status;
+    EXPECT_EQ(Failure(Image(1280)), c.message);
+    EXPECT_EQ(port.written.size(), c.framesSent) << "nothing is sent after the failing step";
+    EXPECT_EQ(port.opens.size(), 1u) << "no reopening at 9600 after a failure";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UpdaterFailure, ::testing::ValuesIn(kFailures),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(UpdaterFixture, SilentDeviceIsNotFound) {
+    device.silent = true;
+    EXPECT_EQ(Failure(Image(1280)), "Brennix not found!");
+}
+
+TEST_F(UpdaterFixture, ShortCpuIdReplyIsRefused) {
+    device.cpuIdPayload = 9;
+    EXPECT_EQ(Failure(Image(1280)), "Error Reading CPU-ID\r\nRECEIVE DATA CORRUPTED");
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"F2", "F5"}));
+}
+
+TEST_F(UpdaterFixture, PortFailuresCarryTheirOwnMessage) {
+    port.failOpenWith = "Unable to open com port (Error: 2)";
+    EXPECT_EQ(Failure(Image(1280)), "Unable to open com port (Error: 2)");
+
+    port.failOpenWith.reset();
+    int writes = 0;
+    port.respond = [&](const Bytes& req) {
+        if (req[4] == 0xF9 && ++writes == 2) port.failReadWith = "ReadFile function failed (Error: 5)";
+        return writes >= 2 ? Bytes{} : device(req);
+    };
+    EXPECT_EQ(Failure(Image(1280)), "ReadFile function failed (Error: 5)");
+}
+
+TEST_F(UpdaterFixture, HookExceptionsStopTheUpdateAndCloseThePort) {
+    struct Stop {};
+    struct StoppingHooks : UpdateHooks {
+        void Sleep(int) override {}
+        void AfterExchange() override {
+            if (++exchanges == 3) throw Stop{};
+        }
+        int exchanges = 0;
+    } stopping;
+    const auto image = Image(1280);
+    EXPECT_THROW(RunUpdateAndClose(io, image, stopping, nullptr), Stop);
+    EXPECT_FALSE(io.IsOpen());
+    EXPECT_EQ(port.written.size(), 3u);
+}
+
+TEST_F(UpdaterFixture, UpdatesRunOneAfterAnother) {
+    const auto image = Image(1280);
+    device.status[{0xF9, 2}] = 0xC4;
+    Failure(image);
+    ASSERT_TRUE(RunUpdateAndClose(io, image, hooks, nullptr)) << "a failure leaves nothing behind";
+    EXPECT_EQ(io.TxSequence(), static_cast<std::uint8_t>(port.written.size()));
+}
+
+}  // namespace
+}  // namespace brennix

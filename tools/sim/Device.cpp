@@ -1,0 +1,308 @@
+#include "Device.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+#include "Crc16.h"
+
+namespace brennix::sim {
+namespace {
+
+constexpr std::size_t kErasePayload = 6;                         // address, access word
+constexpr std::size_t kWritePayload = 6 + frame::kPageSize;      // address, access word, page
+constexpr std::size_t kCpuIdReplySize = 10;                      // id in the last four bytes
+constexpr std::uint8_t kWrongMarker = frame::kMarker ^ 0xFF;
+
+std::uint32_t Le32(std::span<const std::uint8_t> bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+std::string Hex(std::span<const std::uint8_t> bytes) {
+    std::string text;
+    char digits[4];
+    for (std::uint8_t b : bytes) {
+        std::snprintf(digits, sizeof digits, "%02X", b);
+        if (!text.empty()) text += ' ';
+        text += digits;
+    }
+    return text;
+}
+
+void Reseal(std::vector<std::uint8_t>& frameBytes) {
+    frameBytes.back() = frame::Checksum(frameBytes.data(), frameBytes.size() - 1);
+}
+
+std::size_t CutLength(ReplyField field, std::size_t frameSize) {
+    switch (field) {
+        case ReplyField::kSeq: return 1;
+        case ReplyField::kLen: return 2;
+        case ReplyField::kLenHi: return 3;
+        case ReplyField::kStatus: return 4;
+        case ReplyField::kMarker: return 5;
+        case ReplyField::kPayload: return frame::kHeaderSize;
+        case ReplyField::kChecksum: return frameSize - 1;
+    }
+    return frameSize;
+}
+
+}  // namespace
+
+std::string FormatEvent(const Event& event) {
+    const std::string hex = Hex(event.bytes);
+    switch (event.kind) {
+        case Event::Kind::kSpeed: return "speed " + std::to_string(event.speed);
+        case Event::Kind::kRx: return "rx " + hex;
+        case Event::Kind::kTx: return "tx " + hex;
+        case Event::Kind::kIgnored: return "ignored " + std::to_string(event.speed) + " " + hex;
+        case Event::Kind::kBad: return "bad " + hex;
+        case Event::Kind::kFault: return "fault " + event.text;
+        case Event::Kind::kEnd: return "end speed " + std::to_string(event.speed);
+    }
+    return {};
+}
+
+std::vector<std::uint8_t> MakeFrame(std::uint8_t sequence, std::uint8_t code,
+                                    std::span<const std::uint8_t> payload) {
+    std::vector<std::uint8_t> bytes{frame::kStart,
+                                    sequence,
+                                    static_cast<std::uint8_t>(payload.size() & 0xFF),
+                                    static_cast<std::uint8_t>(payload.size() >> 8),
+                                    code,
+                                    frame::kMarker};
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    bytes.push_back(0);
+    Reseal(bytes);
+    return bytes;
+}
+
+Device::Device(DeviceOptions options) : options_(std::move(options)) {
+    if (options_.flashSize == 0 || options_.flashSize % frame::kEraseBlockSize != 0 ||
+        options_.flashSize > kMaxFlashSize) {
+        throw std::invalid_argument("flash size must be a non-zero multiple of 1024 up to " +
+                                    std::to_string(kMaxFlashSize));
+    }
+    for (std::size_t k = 0; k < options_.faults.size(); ++k) {
+        for (std::size_t m = 0; m < k; ++m) {
+            const FaultSpec& a = options_.faults[k];
+            const FaultSpec& b = options_.faults[m];
+            if (a.command == b.command && a.occurrence == b.occurrence) {
+                throw std::invalid_argument("two faults for the same request: " + FormatFault(b) +
+                                            " and " + FormatFault(a));
+            }
+        }
+    }
+    flash_.assign(options_.flashSize, 0xFF);
+    pages_.assign(options_.flashSize / frame::kPageSize, PageState::kUnerased);
+}
+
+void Device::SetLineSpeed(std::int32_t baud) {
+    if (speedKnown_ && baud == speed_) return;
+    speedKnown_ = true;
+    speed_ = baud;
+    events_.push_back({Event::Kind::kSpeed, {}, baud, {}});
+}
+
+std::vector<Action> Device::Feed(std::span<const std::uint8_t> bytes) {
+    std::vector<Action> actions;
+    if (gone_) return actions;
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    ParseFrames(actions);
+    return actions;
+}
+
+void Device::ParseFrames(std::vector<Action>& actions) {
+    std::size_t pos = 0;
+    while (!gone_) {
+        while (pos < pending_.size() && pending_[pos] != frame::kStart) {
+            skipped_.push_back(pending_[pos++]);
+        }
+        const std::size_t avail = pending_.size() - pos;
+        if (avail == 0) {
+            FlushSkipped();
+            break;
+        }
+        const std::uint8_t* p = pending_.data() + pos;
+        // A start byte whose header cannot be a request's is line noise; look
+        // for the next start byte right after it.
+        const std::size_t length = avail >= 4 ? (p[2] | p[3] << 8) : 0;
+        if (length > frame::kMaxRequestPayload || (avail >= 6 && p[5] != frame::kMarker)) {
+            skipped_.push_back(pending_[pos++]);
+            continue;
+        }
+        const std::size_t size = length + frame::kOverhead;
+        if (avail < frame::kHeaderSize || avail < size) break;
+
+        FlushSkipped();
+        const std::span<const std::uint8_t> whole(p, size);
+        pos += size;
+        if (frame::Checksum(whole.data(), size - 1) != whole.back()) {
+            events_.push_back({Event::Kind::kBad, {whole.begin(), whole.end()}, 0, {}});
+            continue;
+        }
+        Handle(whole, actions);
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pos));
+}
+
+void Device::FlushSkipped() {
+    if (skipped_.empty()) return;
+    events_.push_back({Event::Kind::kBad, std::move(skipped_), 0, {}});
+    skipped_.clear();
+}
+
+void Device::Handle(std::span<const std::uint8_t> request, std::vector<Action>& actions) {
+    if (speed_ != frame::kUpdateBaud) {
+        events_.push_back({Event::Kind::kIgnored, {request.begin(), request.end()}, speed_, {}});
+        return;
+    }
+    events_.push_back({Event::Kind::kRx, {request.begin(), request.end()}, 0, {}});
+
+    const std::uint8_t sequence = request[1];
+    const std::uint8_t command = request[4];
+    const auto payload = request.subspan(frame::kHeaderSize, request.size() - frame::kOverhead);
+    const std::uint32_t occurrence = ++seen_[command];
+    const auto fault = std::find_if(
+        options_.faults.begin(), options_.faults.end(),
+        [&](const FaultSpec& f) { return f.command == command && f.occurrence == occurrence; });
+
+    if (fault == options_.faults.end()) {
+        const Reply reply = Execute(command, payload, true);
+        Send(MakeFrame(sequence, reply.status, reply.payload), 0, actions);
+        return;
+    }
+
+    events_.push_back({Event::Kind::kFault, {}, 0, FormatFault(*fault)});
+    switch (fault->kind) {
+        case FaultKind::kStatus:
+            Send(MakeFrame(sequence, fault->status, {}), 0, actions);
+            return;
+        case FaultKind::kNoReply:
+            return;
+        case FaultKind::kVanish:
+            gone_ = true;
+            actions.push_back({{}, 0, true});
+            return;
+        case FaultKind::kDelay: {
+            // A slow device still does the work; only its answer is late.
+            const Reply reply = Execute(command, payload, true);
+            Send(MakeFrame(sequence, reply.status, reply.payload), fault->delayMs, actions);
+            return;
+        }
+        default:
+            break;
+    }
+
+    // The reply is spoilt on the way; the request takes no effect, so that a
+    // repeated request is answered as the first one should have been.
+    const Reply reply = Execute(command, payload, false);
+    std::vector<std::uint8_t> bytes = MakeFrame(sequence, reply.status, reply.payload);
+    switch (fault->kind) {
+        case FaultKind::kBadSeq:
+            bytes[1] = static_cast<std::uint8_t>(sequence + 1);
+            Reseal(bytes);
+            break;
+        case FaultKind::kBadMarker:
+            bytes[5] = kWrongMarker;
+            Reseal(bytes);
+            break;
+        case FaultKind::kBadSum:
+            bytes.back() ^= 0xFF;
+            break;
+        case FaultKind::kCut:
+            bytes.resize(CutLength(fault->cutBefore, bytes.size()));
+            break;
+        default:
+            break;
+    }
+    Send(std::move(bytes), 0, actions);
+}
+
+void Device::Send(std::vector<std::uint8_t> bytes, int delayMs, std::vector<Action>& actions) {
+    events_.push_back({Event::Kind::kTx, bytes, 0, {}});
+    actions.push_back({std::move(bytes), delayMs, false});
+}
+
+Device::Reply Device::Execute(std::uint8_t command, std::span<const std::uint8_t> payload,
+                              bool apply) {
+    switch (command) {
+        case frame::kCmdIdentify:
+            if (!payload.empty()) return {frame::kStatusParameterCount, {}};
+            return {};
+        case frame::kCmdCpuId: {
+            if (payload.size() != 1) return {frame::kStatusParameterCount, {}};
+            if (payload[0] != frame::kCpuIdFunction) return {frame::kStatusUnknownFunction, {}};
+            Reply reply{0, {'B', 'R', 'N', 'X', 0x01, 0x00}};
+            for (int shift = 0; shift < 32; shift += 8) {
+                reply.payload.push_back(static_cast<std::uint8_t>(options_.cpuId >> shift));
+            }
+            return reply;
+        }
+        case frame::kCmdErase:
+            return Erase(payload, apply);
+        case frame::kCmdWrite:
+            return Write(payload, apply);
+        default:
+            return {frame::kStatusUnknownCommand, {}};
+    }
+}
+
+bool Device::AccessWordMatches(std::span<const std::uint8_t> payload) const {
+    return (payload[4] | payload[5] << 8) == AccessWord();
+}
+
+Device::Reply Device::Erase(std::span<const std::uint8_t> payload, bool apply) {
+    if (payload.size() != kErasePayload) return {frame::kStatusParameterCount, {}};
+    if (!AccessWordMatches(payload)) return {frame::kStatusCrypt, {}};
+    const std::uint32_t address = Le32(payload);
+    const std::uint32_t offset = address - frame::kFlashBase;
+    if (address < frame::kFlashBase || offset >= flash_.size() ||
+        offset % frame::kEraseBlockSize != 0) {
+        return {frame::kStatusRange, {}};
+    }
+    if (apply) {
+        std::fill_n(flash_.begin() + offset, frame::kEraseBlockSize, 0xFF);
+        std::fill_n(pages_.begin() + offset / frame::kPageSize,
+                    frame::kEraseBlockSize / frame::kPageSize, PageState::kErased);
+    }
+    return {};
+}
+
+Device::Reply Device::Write(std::span<const std::uint8_t> payload, bool apply) {
+    if (payload.size() != kWritePayload) return {frame::kStatusParameterCount, {}};
+    if (!AccessWordMatches(payload)) return {frame::kStatusCrypt, {}};
+    const std::uint32_t address = Le32(payload);
+    const std::uint32_t offset = address - frame::kFlashBase;
+    if (address < frame::kFlashBase || offset >= flash_.size() || offset % frame::kPageSize != 0 ||
+        pages_[offset / frame::kPageSize] != PageState::kErased) {
+        return {frame::kStatusRange, {}};
+    }
+    if (apply) {
+        std::copy(payload.begin() + 6, payload.end(), flash_.begin() + offset);
+        pages_[offset / frame::kPageSize] = PageState::kProgrammed;
+    }
+    return {};
+}
+
+std::uint16_t Device::AccessWord() const {
+    const std::uint8_t id[4] = {
+        static_cast<std::uint8_t>(options_.cpuId), static_cast<std::uint8_t>(options_.cpuId >> 8),
+        static_cast<std::uint8_t>(options_.cpuId >> 16),
+        static_cast<std::uint8_t>(options_.cpuId >> 24)};
+    return Crc16(id);
+}
+
+std::vector<std::uint8_t> Device::Dump() const {
+    const auto last = std::find(pages_.rbegin(), pages_.rend(), PageState::kProgrammed);
+    const std::size_t pages = static_cast<std::size_t>(pages_.rend() - last);
+    return {flash_.begin(), flash_.begin() + static_cast<std::ptrdiff_t>(pages * frame::kPageSize)};
+}
+
+std::vector<Event> Device::TakeEvents() {
+    std::vector<Event> out;
+    out.swap(events_);
+    return out;
+}
+
+}  // namespace brennix::sim

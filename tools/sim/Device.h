@@ -1,0 +1,116 @@
+#pragma once
+// The simulated device: fed with the bytes on the line, it answers as the
+// device's boot loader does and records what it saw. No I/O of its own, so the
+// same model serves the simulator program and in-memory test ports.
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Fault.h"
+#include "Frame.h"
+
+namespace brennix::sim {
+
+inline constexpr std::uint32_t kDefaultCpuId = 0x2F8A1C53;
+inline constexpr std::uint32_t kDefaultFlashSize = 0x100000;
+// Keeps base + size inside the 32-bit address space with room to spare.
+inline constexpr std::uint32_t kMaxFlashSize = 0x4000000;
+
+struct DeviceOptions {
+    std::uint32_t cpuId = kDefaultCpuId;
+    std::uint32_t flashSize = kDefaultFlashSize;  // a non-zero multiple of the erase block
+    std::vector<FaultSpec> faults;
+};
+
+// What the line sees from the device after one Feed.
+struct Action {
+    std::vector<std::uint8_t> bytes;  // to send, delayMs after the request arrived
+    int delayMs = 0;
+    bool vanish = false;  // the device goes away (port closed) instead of replying
+};
+
+struct Event {
+    enum class Kind {
+        kSpeed,    // speed: line speed now seen
+        kRx,       // bytes: a request acted on
+        kTx,       // bytes: a reply (possibly faulted) as sent
+        kIgnored,  // speed, bytes: a request at a speed the device does not listen at
+        kBad,      // bytes: a malformed frame or bytes skipped looking for a start byte
+        kFault,    // text: the fault that fired
+        kEnd,      // speed: the line speed when the simulator ended
+    };
+    Kind kind;
+    std::vector<std::uint8_t> bytes;
+    std::int32_t speed = 0;
+    std::string text;
+
+    bool operator==(const Event&) const = default;
+};
+
+// One log line, without the newline: "rx 1B 01 00 00 F2 0E E6", "speed 9600", ...
+std::string FormatEvent(const Event& event);
+
+// A complete frame: header, payload, and the checksum over both.
+std::vector<std::uint8_t> MakeFrame(std::uint8_t sequence, std::uint8_t code,
+                                    std::span<const std::uint8_t> payload);
+
+class Device {
+public:
+    // The options must be valid (flash size a non-zero multiple of 1024, at most
+    // kMaxFlashSize); throws std::invalid_argument otherwise.
+    explicit Device(DeviceOptions options);
+
+    // Bytes from the line; returns what the device does in answer, in order.
+    std::vector<Action> Feed(std::span<const std::uint8_t> bytes);
+
+    // The device listens only at the update speed; requests completed while the
+    // line is at another speed are logged as ignored. Starts at the update
+    // speed, so in-memory ports that never set it just work.
+    void SetLineSpeed(std::int32_t baud);
+    std::int32_t LineSpeed() const { return speed_; }
+
+    // Flash from its base to the end of the highest page programmed since its
+    // last erase; empty when no page holds programmed data.
+    std::vector<std::uint8_t> Dump() const;
+    const std::vector<std::uint8_t>& Flash() const { return flash_; }
+    std::uint32_t CpuId() const { return options_.cpuId; }
+    // The word erase and write requests must carry: Crc16 of the CPU id bytes
+    // as the CPU-id reply sends them.
+    std::uint16_t AccessWord() const;
+
+    // Everything seen and sent since the last call, oldest first.
+    std::vector<Event> TakeEvents();
+
+private:
+    enum class PageState : std::uint8_t { kUnerased, kErased, kProgrammed };
+    struct Reply {
+        std::uint8_t status = 0;
+        std::vector<std::uint8_t> payload;
+    };
+
+    void ParseFrames(std::vector<Action>& actions);
+    void Skip(std::size_t count);
+    void FlushSkipped();
+    void Handle(std::span<const std::uint8_t> frame, std::vector<Action>& actions);
+    // The device's answer; changes the flash only when `apply` is set.
+    Reply Execute(std::uint8_t command, std::span<const std::uint8_t> payload, bool apply);
+    Reply Erase(std::span<const std::uint8_t> payload, bool apply);
+    Reply Write(std::span<const std::uint8_t> payload, bool apply);
+    bool AccessWordMatches(std::span<const std::uint8_t> payload) const;
+    void Send(std::vector<std::uint8_t> bytes, int delayMs, std::vector<Action>& actions);
+
+    DeviceOptions options_;
+    std::vector<std::uint8_t> flash_;
+    std::vector<PageState> pages_;
+    std::int32_t speed_ = frame::kUpdateBaud;
+    bool speedKnown_ = false;
+    bool gone_ = false;  // vanished; deaf from then on
+    std::vector<std::uint8_t> pending_;  // received bytes not yet part of a frame
+    std::vector<std::uint8_t> skipped_;  // bytes dropped while looking for a start byte
+    std::map<std::uint8_t, std::uint32_t> seen_;  // requests acted on, per command
+    std::vector<Event> events_;
+};
+
+}  // namespace brennix::sim

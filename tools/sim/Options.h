@@ -1,0 +1,27 @@
+#pragma once
+// The simulator's command line.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "Device.h"
+
+namespace brennix::sim {
+
+struct SimOptions {
+    DeviceOptions device;
+    std::string logPath;   // empty: no log; "-": standard error
+    std::string dumpPath;  // empty: no dump
+    std::string linkPath;  // empty: no symlink
+    bool help = false;
+};
+
+// The arguments after the program name. On failure returns nothing and says
+// why in `error`.
+std::optional<SimOptions> ParseCommandLine(std::span<const std::string_view> args,
+                                           std::string* error);
+
+extern const char* const kUsage;
+
+}  // namespace brennix::sim

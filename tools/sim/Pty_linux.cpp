@@ -1,0 +1,112 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "Frame.h"
+#include "Pty.h"
+#include "Termios2_linux.h"
+
+namespace brennix::sim {
+namespace {
+
+volatile sig_atomic_t stopRequested = 0;
+// The signal mask while waiting; the stop signals are blocked at all other
+// times, so one arriving between a check and the wait still ends the wait.
+sigset_t waitMask;
+
+void OnStopSignal(int) { stopRequested = 1; }
+
+[[noreturn]] void Fail(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+void CatchStopSignals() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&stops, sig);
+        sigaction(sig, &action, nullptr);
+    }
+    sigprocmask(SIG_BLOCK, &stops, &waitMask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigdelset(&waitMask, sig);
+}
+
+bool StopRequested() { return stopRequested != 0; }
+
+Pty::Pty() {
+    char name[256] = {};
+    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) Fail("cannot open a pseudo-terminal");
+    path_ = name;
+    const int flags = fcntl(master_, F_GETFL);
+    if (flags < 0 || fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0 ||
+        fcntl(master_, F_SETFD, FD_CLOEXEC) != 0 || fcntl(slave_, F_SETFD, FD_CLOEXEC) != 0 ||
+        !termios2::SetRaw(slave_, frame::kIdleBaud)) {
+        const int error = errno;
+        Close();
+        errno = error;
+        Fail("cannot set up " + path_);
+    }
+}
+
+Pty::~Pty() { Close(); }
+
+std::int32_t Pty::LineSpeed() const {
+    const std::int32_t speed = termios2::OutputSpeed(slave_);
+    if (speed < 0) Fail("cannot read the line speed of " + path_);
+    return speed;
+}
+
+std::vector<std::uint8_t> Pty::Read(int timeoutMs) {
+    pollfd pfd{master_, POLLIN, 0};
+    const timespec timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+    const int ready = ppoll(&pfd, 1, &timeout, &waitMask);
+    if (ready < 0) {
+        if (errno == EINTR) return {};
+        Fail("cannot wait for the line");
+    }
+    if (ready == 0 || !(pfd.revents & (POLLIN | POLLHUP | POLLERR))) return {};
+    std::vector<std::uint8_t> bytes(4096);
+    const ssize_t got = read(master_, bytes.data(), bytes.size());
+    if (got < 0) {
+        if (errno == EAGAIN || errno == EINTR) return {};
+        Fail("cannot read from the line");
+    }
+    bytes.resize(static_cast<std::size_t>(got));
+    return bytes;
+}
+
+bool Pty::Write(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t sent = write(master_, bytes.data(), bytes.size());
+        if (sent >= 0) {
+            bytes = bytes.subspan(static_cast<std::size_t>(sent));
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) Fail("cannot write to the line");
+        pollfd pfd{master_, POLLOUT, 0};
+        const int ready = poll(&pfd, 1, 1000);
+        if (ready == 0) return false;
+        if (ready < 0 && errno != EINTR) Fail("cannot wait for the line");
+    }
+    return true;
+}
+
+void Pty::Close() {
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+    slave_ = master_ = -1;
+}
+
+}  // namespace brennix::sim
