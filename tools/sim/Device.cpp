@@ -9,9 +9,9 @@
 namespace brennix::sim {
 namespace {
 
-constexpr std::size_t kErasePayload = 6;                         // address, access word
-constexpr std::size_t kWritePayload = 6 + frame::kPageSize;      // address, access word, page
-constexpr std::size_t kCpuIdReplySize = 10;                      // id in the last four bytes
+constexpr std::size_t kErasePayload = 6;                     // address, access word
+constexpr std::size_t kWritePayload = 6 + frame::kPageSize;  // address, access word, page
+constexpr std::size_t kCpuIdReplySize = 10;                  // id in the last four bytes
 constexpr std::uint8_t kWrongMarker = frame::kMarker ^ 0xFF;
 
 std::uint32_t Le32(std::span<const std::uint8_t> bytes) {
@@ -36,13 +36,20 @@ void Reseal(std::vector<std::uint8_t>& frameBytes) {
 
 std::size_t CutLength(ReplyField field, std::size_t frameSize) {
     switch (field) {
-        case ReplyField::kSeq: return 1;
-        case ReplyField::kLen: return 2;
-        case ReplyField::kLenHi: return 3;
-        case ReplyField::kStatus: return 4;
-        case ReplyField::kMarker: return 5;
-        case ReplyField::kPayload: return frame::kHeaderSize;
-        case ReplyField::kChecksum: return frameSize - 1;
+        case ReplyField::kSeq:
+            return 1;
+        case ReplyField::kLen:
+            return 2;
+        case ReplyField::kLenHi:
+            return 3;
+        case ReplyField::kStatus:
+            return 4;
+        case ReplyField::kMarker:
+            return 5;
+        case ReplyField::kPayload:
+            return frame::kHeaderSize;
+        case ReplyField::kChecksum:
+            return frameSize - 1;
     }
     return frameSize;
 }
@@ -52,13 +59,20 @@ std::size_t CutLength(ReplyField field, std::size_t frameSize) {
 std::string FormatEvent(const Event& event) {
     const std::string hex = Hex(event.bytes);
     switch (event.kind) {
-        case Event::Kind::kSpeed: return "speed " + std::to_string(event.speed);
-        case Event::Kind::kRx: return "rx " + hex;
-        case Event::Kind::kTx: return "tx " + hex;
-        case Event::Kind::kIgnored: return "ignored " + std::to_string(event.speed) + " " + hex;
-        case Event::Kind::kBad: return "bad " + hex;
-        case Event::Kind::kFault: return "fault " + event.text;
-        case Event::Kind::kEnd: return "end speed " + std::to_string(event.speed);
+        case Event::Kind::kSpeed:
+            return "speed " + std::to_string(event.speed);
+        case Event::Kind::kRx:
+            return "rx " + hex;
+        case Event::Kind::kTx:
+            return "tx " + hex;
+        case Event::Kind::kIgnored:
+            return "ignored " + std::to_string(event.speed) + " " + hex;
+        case Event::Kind::kBad:
+            return "bad " + hex;
+        case Event::Kind::kFault:
+            return "fault " + event.text;
+        case Event::Kind::kEnd:
+            return "end speed " + std::to_string(event.speed);
     }
     return {};
 }
@@ -146,6 +160,12 @@ void Device::ParseFrames(std::vector<Action>& actions) {
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pos));
 }
 
+void Device::DropPartialFrame() {
+    skipped_.insert(skipped_.end(), pending_.begin(), pending_.end());
+    pending_.clear();
+    FlushSkipped();
+}
+
 void Device::FlushSkipped() {
     if (skipped_.empty()) return;
     events_.push_back({Event::Kind::kBad, std::move(skipped_), 0, {}});
@@ -211,6 +231,11 @@ void Device::Handle(std::span<const std::uint8_t> request, std::vector<Action>& 
             bytes.back() ^= 0xFF;
             break;
         case FaultKind::kCut:
+            // Cut before the payload, a reply must still announce one, or the
+            // cut would only cost the checksum.
+            if (fault->cutBefore == ReplyField::kPayload && reply.payload.empty()) {
+                bytes[2] = 1;
+            }
             bytes.resize(CutLength(fault->cutBefore, bytes.size()));
             break;
         default:
@@ -286,10 +311,10 @@ Device::Reply Device::Write(std::span<const std::uint8_t> payload, bool apply) {
 }
 
 std::uint16_t Device::AccessWord() const {
-    const std::uint8_t id[4] = {
-        static_cast<std::uint8_t>(options_.cpuId), static_cast<std::uint8_t>(options_.cpuId >> 8),
-        static_cast<std::uint8_t>(options_.cpuId >> 16),
-        static_cast<std::uint8_t>(options_.cpuId >> 24)};
+    const std::uint8_t id[4] = {static_cast<std::uint8_t>(options_.cpuId),
+                                static_cast<std::uint8_t>(options_.cpuId >> 8),
+                                static_cast<std::uint8_t>(options_.cpuId >> 16),
+                                static_cast<std::uint8_t>(options_.cpuId >> 24)};
     return Crc16(id);
 }
 

@@ -41,7 +41,7 @@ struct Event {
         kFault,    // text: the fault that fired
         kEnd,      // speed: the line speed when the simulator ended
     };
-    Kind kind;
+    Kind kind = Kind::kBad;
     std::vector<std::uint8_t> bytes;
     std::int32_t speed = 0;
     std::string text;
@@ -57,9 +57,9 @@ std::vector<std::uint8_t> MakeFrame(std::uint8_t sequence, std::uint8_t code,
                                     std::span<const std::uint8_t> payload);
 
 class Device {
-public:
-    // The options must be valid (flash size a non-zero multiple of 1024, at most
-    // kMaxFlashSize); throws std::invalid_argument otherwise.
+  public:
+    // Throws std::invalid_argument unless the flash size is a non-zero multiple
+    // of 1024 up to kMaxFlashSize and no two faults name the same request.
     explicit Device(DeviceOptions options);
 
     // Bytes from the line; returns what the device does in answer, in order.
@@ -70,6 +70,12 @@ public:
     // speed, so in-memory ports that never set it just work.
     void SetLineSpeed(std::int32_t baud);
     std::int32_t LineSpeed() const { return speed_; }
+
+    // True while part of a request has arrived and the rest is awaited.
+    bool MidFrame() const { return !pending_.empty(); }
+    // The line went quiet in the middle of a request: like the device's receive
+    // timeout, forget the part received (logged as bad).
+    void DropPartialFrame();
 
     // Flash from its base to the end of the highest page programmed since its
     // last erase; empty when no page holds programmed data.
@@ -83,7 +89,7 @@ public:
     // Everything seen and sent since the last call, oldest first.
     std::vector<Event> TakeEvents();
 
-private:
+  private:
     enum class PageState : std::uint8_t { kUnerased, kErased, kProgrammed };
     struct Reply {
         std::uint8_t status = 0;
@@ -91,9 +97,8 @@ private:
     };
 
     void ParseFrames(std::vector<Action>& actions);
-    void Skip(std::size_t count);
     void FlushSkipped();
-    void Handle(std::span<const std::uint8_t> frame, std::vector<Action>& actions);
+    void Handle(std::span<const std::uint8_t> request, std::vector<Action>& actions);
     // The device's answer; changes the flash only when `apply` is set.
     Reply Execute(std::uint8_t command, std::span<const std::uint8_t> payload, bool apply);
     Reply Erase(std::span<const std::uint8_t> payload, bool apply);
@@ -106,9 +111,9 @@ private:
     std::vector<PageState> pages_;
     std::int32_t speed_ = frame::kUpdateBaud;
     bool speedKnown_ = false;
-    bool gone_ = false;  // vanished; deaf from then on
-    std::vector<std::uint8_t> pending_;  // received bytes not yet part of a frame
-    std::vector<std::uint8_t> skipped_;  // bytes dropped while looking for a start byte
+    bool gone_ = false;                           // vanished; deaf from then on
+    std::vector<std::uint8_t> pending_;           // received bytes not yet part of a frame
+    std::vector<std::uint8_t> skipped_;           // bytes dropped while looking for a start byte
     std::map<std::uint8_t, std::uint32_t> seen_;  // requests acted on, per command
     std::vector<Event> events_;
 };

@@ -67,7 +67,8 @@ bool ParseArgument(std::string_view name, std::optional<std::string_view> arg, F
         if (arg) return Fail(error, "'" + std::string(name) + "' takes no '=' value");
         return true;
     }
-    if (!arg || arg->empty()) return Fail(error, "'" + std::string(name) + "' needs '=' and a value");
+    if (!arg || arg->empty())
+        return Fail(error, "'" + std::string(name) + "' needs '=' and a value");
     switch (fault.kind) {
         case FaultKind::kStatus: {
             const auto value = ParseUnsigned(*arg, 16);
@@ -92,7 +93,8 @@ bool ParseArgument(std::string_view name, std::optional<std::string_view> arg, F
         case FaultKind::kDelay: {
             const auto value = ParseUnsigned(*arg, 10);
             if (!value || *value < 1 || *value > kMaxFaultDelayMs) {
-                return Fail(error, "delay '" + std::string(*arg) + "' is not a number of ms from 1 to " +
+                return Fail(error, "delay '" + std::string(*arg) +
+                                       "' is not a number of ms from 1 to " +
                                        std::to_string(kMaxFaultDelayMs));
             }
             fault.delayMs = static_cast<int>(*value);
@@ -146,7 +148,8 @@ std::optional<FaultSpec> ParseFault(std::string_view text, std::string* error) {
 
 std::string FormatFault(const FaultSpec& fault) {
     char head[32];
-    std::snprintf(head, sizeof head, "%02X#%u:", fault.command, static_cast<unsigned>(fault.occurrence));
+    std::snprintf(head, sizeof head, "%02X#%u:", fault.command,
+                  static_cast<unsigned>(fault.occurrence));
     std::string text = head;
     for (const KindName& k : kKinds) {
         if (k.kind == fault.kind) text += k.name;

@@ -10,7 +10,7 @@
 namespace brennix::sim {
 
 class Pty {
-public:
+  public:
     // Opens a pseudo-terminal with its port side raw at 9600 baud. Throws
     // std::runtime_error.
     Pty();
@@ -35,7 +35,7 @@ public:
     // Both sides closed: whoever has the port open sees it go away.
     void Close();
 
-private:
+  private:
     int master_ = -1;
     // Held open so the port keeps its settings and the master reads no EIO
     // while the updater has it closed.

@@ -46,7 +46,8 @@ bool StopRequested() { return stopRequested != 0; }
 
 Pty::Pty() {
     char name[256] = {};
-    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) Fail("cannot open a pseudo-terminal");
+    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
+        Fail("cannot open a pseudo-terminal");
     path_ = name;
     const int flags = fcntl(master_, F_GETFL);
     if (flags < 0 || fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0 ||

@@ -21,9 +21,11 @@ using Clock = std::chrono::steady_clock;
 
 // Often enough to log a speed change as it happens; idle wake-ups stay cheap.
 constexpr int kPollMs = 15;
+// The updater sends a request in one go; a part of one left this long is dead.
+constexpr auto kPartialFrameTimeout = std::chrono::milliseconds(200);
 
 class Log {
-public:
+  public:
     explicit Log(const std::string& path) {
         if (path == "-") {
             file_ = stderr;
@@ -48,7 +50,7 @@ public:
         for (const Event& e : events) Write(e);
     }
 
-private:
+  private:
     std::FILE* file_ = nullptr;
     bool owned_ = false;
 };
@@ -62,11 +64,12 @@ struct Outgoing {
 // the caller, both end normally.
 void Serve(Device& device, Pty& pty, Log& log) {
     std::deque<Outgoing> outgoing;  // in due order: a device answers in turn
+    auto lastReceived = Clock::now();
     for (;;) {
         int timeoutMs = kPollMs;
         if (!outgoing.empty()) {
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(outgoing.front().due -
-                                                                          Clock::now());
+            const auto wait =
+                std::chrono::ceil<std::chrono::milliseconds>(outgoing.front().due - Clock::now());
             timeoutMs = static_cast<int>(std::clamp<long long>(wait.count(), 0, kPollMs));
         }
         const std::vector<std::uint8_t> received = pty.Read(timeoutMs);
@@ -76,8 +79,13 @@ void Serve(Device& device, Pty& pty, Log& log) {
         // before it writes.
         device.SetLineSpeed(pty.LineSpeed());
         bool vanished = false;
+        if (received.empty() && device.MidFrame() &&
+            Clock::now() - lastReceived >= kPartialFrameTimeout) {
+            device.DropPartialFrame();
+        }
         if (!received.empty()) {
             const auto now = Clock::now();
+            lastReceived = now;
             for (Action& action : device.Feed(received)) {
                 if (action.vanish) {
                     vanished = true;
@@ -112,7 +120,8 @@ void MakeLink(const std::filesystem::path& link, const std::string& target) {
 
 void WriteDump(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) throw std::runtime_error("cannot write the dump " + path);
 }

@@ -1,0 +1,101 @@
+// The --fault texts a tester types.
+#include <gtest/gtest.h>
+
+#include "Fault.h"
+
+namespace brennix::sim {
+namespace {
+
+FaultSpec Spec(std::uint8_t command, std::uint32_t occurrence, FaultKind kind) {
+    FaultSpec spec;
+    spec.command = command;
+    spec.occurrence = occurrence;
+    spec.kind = kind;
+    return spec;
+}
+
+struct Accepted {
+    const char* text;
+    FaultSpec expected;
+    const char* canonical;
+};
+
+TEST(ParseFault, ReadsEveryKindAndWritesItBackCanonically) {
+    FaultSpec status = Spec(0xF8, 2, FaultKind::kStatus);
+    status.status = 0xC1;
+    FaultSpec cut = Spec(0xF9, 1, FaultKind::kCut);
+    cut.cutBefore = ReplyField::kPayload;
+    FaultSpec cutHigh = Spec(0xF5, 3, FaultKind::kCut);
+    cutHigh.cutBefore = ReplyField::kLenHi;
+    FaultSpec delay = Spec(0xF5, 1, FaultKind::kDelay);
+    delay.delayMs = 1500;
+    FaultSpec lowStatus = Spec(0xF2, 1, FaultKind::kStatus);
+    lowStatus.status = 0x01;
+
+    const std::vector<Accepted> cases{
+        {"F8#2:status=0xC1", status, "F8#2:status=0xC1"},
+        {"0xf8#02:STATUS=c1", status, "F8#2:status=0xC1"},
+        {"f2:status=1", lowStatus, "F2#1:status=0x01"},
+        {"0XF9:cut=payload", cut, "F9#1:cut=payload"},
+        {"F5#3:cut=LenHi", cutHigh, "F5#3:cut=lenhi"},
+        {"F5:delay=1500", delay, "F5#1:delay=1500"},
+        {"F2:noreply", Spec(0xF2, 1, FaultKind::kNoReply), "F2#1:noreply"},
+        {"F2#4294967295:badseq", Spec(0xF2, 4294967295u, FaultKind::kBadSeq),
+         "F2#4294967295:badseq"},
+        {"F8:badmarker", Spec(0xF8, 1, FaultKind::kBadMarker), "F8#1:badmarker"},
+        {"F9#7:badsum", Spec(0xF9, 7, FaultKind::kBadSum), "F9#7:badsum"},
+        {"F9#9:vanish", Spec(0xF9, 9, FaultKind::kVanish), "F9#9:vanish"},
+    };
+    for (const Accepted& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string error;
+        const auto parsed = ParseFault(c.text, &error);
+        ASSERT_TRUE(parsed) << error;
+        EXPECT_EQ(*parsed, c.expected);
+        EXPECT_EQ(FormatFault(*parsed), c.canonical);
+        EXPECT_EQ(ParseFault(c.canonical, nullptr), c.expected);
+    }
+}
+
+TEST(ParseFault, RejectsMalformedSpecsSayingWhatIsWrong) {
+    const std::vector<std::pair<const char*, const char*>> cases{
+        {"", "CMD[#N]:KIND"},
+        {"F8", "CMD[#N]:KIND"},
+        {"F3:noreply", "unknown command"},
+        {"F8F:noreply", "unknown command"},
+        {"0x:noreply", "unknown command"},
+        {":noreply", "unknown command"},
+        {"-F8:noreply", "unknown command"},
+        {"F8#0:noreply", "occurrence"},
+        {"F8#:noreply", "occurrence"},
+        {"F8#-1:noreply", "occurrence"},
+        {"F8#2#3:noreply", "occurrence"},
+        {"F8#4294967296:noreply", "occurrence"},
+        {"F8:", "unknown fault"},
+        {"F8:explode", "unknown fault"},
+        {"F8:no reply", "unknown fault"},
+        {"F8:status", "needs"},
+        {"F8:status=", "needs"},
+        {"F8:status=0", "status"},
+        {"F8:status=100", "status"},
+        {"F8:status=zz", "status"},
+        {"F8:noreply=1", "takes no"},
+        {"F8:vanish=", "takes no"},
+        {"F8:cut=body", "cut field"},
+        {"F8:cut", "needs"},
+        {"F8:delay=0", "delay"},
+        {"F8:delay=+5", "delay"},
+        {"F8:delay=1.5", "delay"},
+        {"F8:delay=600001", "delay"},
+    };
+    for (const auto& [text, why] : cases) {
+        SCOPED_TRACE(text);
+        std::string error;
+        EXPECT_FALSE(ParseFault(text, &error));
+        EXPECT_NE(error.find(why), std::string::npos) << error;
+        EXPECT_FALSE(ParseFault(text, nullptr));
+    }
+}
+
+}  // namespace
+}  // namespace brennix::sim
