@@ -129,5 +129,22 @@ TEST_F(PackCli, InfoRefusesFilesThatAreNoImage) {
     EXPECT_NE(Run({"info", Path("none.bin")}, &err), 0);
 }
 
+TEST_F(PackCli, EmbeddingRefusesImagesTheProgramCannotUse) {
+    // The build embeds the image through this command, so these fail the build.
+    WriteBytes("short.img", Bytes(287, 0));
+    Bytes overclaiming = SampleFirmware(1000, 4);
+    ScrambleHeader(overclaiming, BiosHeader::Make(1, 0, 1001, 0, ""));
+    WriteBytes("over.img", overclaiming);
+    for (const char* name : {"short.img", "over.img"}) {
+        QString err;
+        EXPECT_NE(Run({"embed", "--in", Path(name), "--out", Path("out.cpp")}, &err), 0) << name;
+        EXPECT_TRUE(err.contains("cannot be embedded")) << err.toStdString();
+        EXPECT_FALSE(QFile::exists(Path("out.cpp")));
+    }
+    WriteBytes("good.img", BuildImage(SampleFirmware(300, 4), {1, 0}, 0, ""));
+    EXPECT_EQ(Run({"embed", "--in", Path("good.img"), "--out", Path("out.cpp")}), 0);
+    EXPECT_TRUE(QFile::exists(Path("out.cpp")));
+}
+
 }  // namespace
 }  // namespace brennix::pack
