@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::size_t kErasePayload = 6;                     // address, access word
 constexpr std::size_t kWritePayload = 6 + frame::kPageSize;  // address, access word, page
-constexpr std::size_t kCpuIdReplySize = 10;                  // id in the last four bytes
 constexpr std::uint8_t kWrongMarker = frame::kMarker ^ 0xFF;
 
 std::uint32_t Le32(std::span<const std::uint8_t> bytes) {
