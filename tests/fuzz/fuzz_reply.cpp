@@ -67,9 +67,9 @@ std::uint8_t Xor(const std::vector<std::uint8_t>& bytes, std::size_t count) {
     return x;
 }
 
-// What the link may answer to `reply` after sending sequence `seq`. Where a
-// byte is missing in the marker or checksum position, or a frame has both a
-// bad marker and an oversized length, either fault is a fair report.
+// What the link must answer to `reply` after sending sequence `seq`. A missing
+// marker or checksum byte counts as a wrong one; the marker is judged before
+// the announced length.
 std::vector<int> Acceptable(const std::vector<std::uint8_t>& reply, std::uint8_t seq) {
     const std::size_t n = reply.size();
     if (n == 0 || reply[0] != kStart) return {-2};
@@ -78,11 +78,10 @@ std::vector<int> Acceptable(const std::vector<std::uint8_t>& reply, std::uint8_t
     if (n < 5) return {-1};
     const std::size_t length = reply[2] | (reply[3] << 8);
     const bool tooLong = length > kMaxReply;
-    if (n < 6) return {-1, -4};
-    if (reply[5] != kMarker) return tooLong ? std::vector<int>{-4, -1} : std::vector<int>{-4};
+    if (n < 6 || reply[5] != kMarker) return {-4};
     if (tooLong) return {-1};
     if (n < 6 + length) return {-1};
-    if (n < 7 + length) return {-1, -4};
+    if (n < 7 + length) return {-4};
     if (Xor(reply, 7 + length) != 0) return {-4};
     return {reply[4]};
 }
