@@ -1,8 +1,8 @@
 # Shared by scripts/test and scripts/demo: installs what is missing and builds.
 # shellcheck shell=bash
 
-BRENNIX_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev
-                  libgtest-dev libgmock-dev xvfb xauth)
+BRENNIX_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev qt6-svg-dev
+                  libxcb1-dev libgtest-dev libgmock-dev fonts-dejavu-core xvfb xauth)
 
 ensure_packages() {
     local missing=()

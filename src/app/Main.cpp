@@ -1,0 +1,221 @@
+#include "Main.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
+#include <algorithm>
+
+#include "Artwork.h"
+#include "Cp1252.h"
+#include "Debug.h"
+#include "Fonts.h"
+#include "MessageBox.h"
+#include "PortList.h"
+#include "StrNatComp.h"
+#include "Updater.h"
+#include "ui_Main.h"
+
+namespace brennix::app {
+
+namespace {
+const char* const kStatusReady = "Select COM-Port and press START";
+const char* const kStatusWriting = "Writing update...";
+const char* const kStatusOk = "Update OK";
+const char* const kStatusError = "ERROR";
+constexpr int kStatusPanel = 0;
+}  // namespace
+
+// The lamp follows every opening and closing of the port.
+class TMain::Lamp final : public LinkObserver {
+public:
+    explicit Lamp(TLed& led) : led_(led) {}
+    void PortOpened() override { led_.SetLit(true); }
+    void PortClosed() override { led_.SetLit(false); }
+
+private:
+    TLed& led_;
+};
+
+// The update procedure's view of the window.
+class TMain::Hooks final : public UpdateHooks {
+public:
+    explicit Hooks(QProgressBar& bar) : bar_(bar) {}
+    void ProgressMax(int max) override {
+        // A progress bar whose range is empty runs a busy animation; an empty
+        // image has nothing to show, so the bar just stays empty.
+        bar_.setRange(0, std::max(max, 1));
+    }
+    void Progress(int position) override {
+        // The last page may count past the end; the bar then stands full
+        // (QProgressBar ignores values outside its range).
+        bar_.setValue(std::min(position, bar_.maximum()));
+    }
+    void PumpEvents() override { QCoreApplication::processEvents(); }
+    // Sleep stays the plain one: the pauses must not run other handlers.
+
+private:
+    QProgressBar& bar_;
+};
+
+TMain::TMain(MainSetup setup) : ui(std::make_unique<Ui::TMain>()), setup_(std::move(setup)) {
+    InstallFontFallbacks();
+    ui->setupUi(this);
+    if (!setup_.portNames) setup_.portNames = SystemPortNames;
+
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(size());
+    // The group boxes' contents are placed for a title that sits in the frame
+    // line; styles that put the title above the frame would cover them.
+    if (QStyle* framed = QStyleFactory::create("Windows")) {
+        framed->setParent(this);
+        ui->GroupBox1->setStyle(framed);
+        ui->GroupBox2->setStyle(framed);
+    }
+    setWindowIcon(ApplicationIcon());
+    ui->Image1->setPixmap(ProductArt(devicePixelRatioF()));
+    lamp_ = std::make_unique<Lamp>(*ui->LED1);
+
+    connect(ui->ButStart, &QPushButton::clicked, this, &TMain::ButStartClick);
+    connect(ui->ButExit, &QPushButton::clicked, this, &TMain::ButExitClick);
+    connect(ui->cbPort, &TPortBox::dropDown, this, &TMain::cbPortDropDown);
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+// The link module goes first at the end and never reports to a window that is gone.
+TMain::~TMain() = default;
+
+void TMain::Attach(TDebug& debug, TMsgBox& msgBox, TComIo& comIo) {
+    debug_ = &debug;
+    msgBox_ = &msgBox;
+    comIo_ = &comIo;
+    comIo_->SetObserver(lamp_.get());
+    // The link opens whatever the list names at that moment.
+    comIo_->SetPortNameSource([this] { return ui->cbPort->currentText().toStdString(); });
+}
+
+void TMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    FormShow();
+}
+
+void TMain::FormShow() {
+    Q_ASSERT(debug_ && msgBox_ && comIo_);
+    try {
+        image_.emplace(FirmwareImage::Load(setup_.imageBlock));
+    } catch (const ImageError& e) {
+        RefuseImage(QString::fromStdString(e.what()));
+        return;
+    }
+    const BiosHeader& header = image_->Header();
+    setWindowTitle(QString::fromStdString(TitleText(header)));
+
+    RunPublishing(setup_.publish, header, *debug_);
+
+    ui->LabBiosVersion->setText(QString::fromStdString(VersionLabelText(header)));
+    ui->LabBiosInfo->setText(QString::fromStdString(Cp1252ToUtf8(InfoLabelText(header))));
+
+    FillPortList();
+    ui->cbPort->setCurrentIndex(ui->cbPort->count() > 0 ? 0 : -1);
+
+    ui->pBar->setValue(0);
+    SetStatus(kStatusReady);
+    ui->ButStart->setFocus();
+}
+
+void TMain::RefuseImage(const QString& reason) {
+    // Nothing in the window would be true without the image: say why and end.
+    ui->ButStart->setEnabled(false);
+    SetStatus(kStatusError);
+    const QString text = "The firmware image in this program cannot be used.\r\n" + reason;
+    QMetaObject::invokeMethod(
+        this,
+        [this, text] {
+            msgBox_->ShowBox(text, msgbox::kError, "Error", msgbox::kButClose, true);
+            close();
+        },
+        Qt::QueuedConnection);
+}
+
+void TMain::FillPortList() {
+    std::vector<std::string> names = setup_.portNames();
+    SortNaturally(names);
+    QStringList items;
+    items.reserve(static_cast<qsizetype>(names.size()));
+    for (const std::string& name : names) items << QString::fromStdString(name);
+    ui->cbPort->clear();
+    ui->cbPort->addItems(items);
+}
+
+void TMain::cbPortDropDown() {
+    const QString previous = ui->cbPort->currentText();
+    FillPortList();
+    // MatchFixedString compares without regard to case.
+    const int again = ui->cbPort->findText(previous, Qt::MatchFixedString);
+    ui->cbPort->setCurrentIndex(again >= 0 ? again : (ui->cbPort->count() > 0 ? 0 : -1));
+}
+
+void TMain::SetStatus(const QString& text) { ui->sBar->SetPanelText(kStatusPanel, text); }
+
+void TMain::ButStartClick() {
+    if (updating_ || !image_) return;
+    updating_ = true;
+    ui->ButStart->setEnabled(false);
+    SetStatus(kStatusWriting);
+
+    Hooks hooks(*ui->pBar);
+    bool ok = false;
+    try {
+        ok = RunUpdateAndClose(*comIo_, *image_, hooks, [this](const std::string& message) {
+            ReportFailure(QString::fromStdString(message));
+        });
+    } catch (const std::exception& e) {
+        // Nothing else is expected through here; if it comes, it is reported
+        // like any failure rather than passing for a success or ending the program.
+        ReportFailure(QString::fromLocal8Bit(e.what()));
+    }
+    if (ok) {
+        SetStatus(kStatusOk);
+        ui->pBar->setValue(0);
+    }
+
+    comIo_->ClosePort();
+    ui->ButStart->setEnabled(true);
+    updating_ = false;
+    // A close requested during the update ends the program now that it is done.
+    if (closeRequested_) close();
+}
+
+void TMain::ReportFailure(const QString& message) {
+    SetStatus(kStatusError);
+    msgBox_->SetCloseAtOnce(closeRequested_);
+    msgBox_->ShowBox(message, msgbox::kError, "Error", msgbox::kButClose, true);
+    msgBox_->SetCloseAtOnce(false);
+    SetStatus(kStatusReady);
+}
+
+void TMain::ButExitClick() { close(); }
+
+void TMain::closeEvent(QCloseEvent* event) {
+    if (updating_) {
+        // The update runs on to its end with the window in view; the program
+        // ends after it.
+        closeRequested_ = true;
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+}  // namespace brennix::app

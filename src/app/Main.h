@@ -1,0 +1,75 @@
+#pragma once
+// TMain: the main window. Shows the embedded image's version, lists the
+// serial ports, and runs the update from "START UPDATE".
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ComIo.h"
+#include "Image.h"
+#include "Publish.h"
+
+namespace Ui {
+class TMain;
+}
+
+namespace brennix::app {
+
+class TDebug;
+class TMsgBox;
+
+struct MainSetup {
+    // The firmware image block; it outlives the window.
+    std::span<const std::uint8_t> imageBlock;
+    // The names of the serial ports; empty: the system's ports.
+    std::function<std::vector<std::string>()> portNames;
+    PublishContext publish;
+};
+
+class TMain : public QWidget {
+    Q_OBJECT
+public:
+    explicit TMain(MainSetup setup);
+    ~TMain() override;
+
+    // The modules created after the main window; needed before it is shown.
+    void Attach(TDebug& debug, TMsgBox& msgBox, TComIo& comIo);
+
+public slots:
+    void ButStartClick();
+    void ButExitClick();
+    void cbPortDropDown();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    class Lamp;
+    class Hooks;
+
+    void FormShow();
+    void FillPortList();
+    void SetStatus(const QString& text);
+    void ReportFailure(const QString& message);
+    void RefuseImage(const QString& reason);
+
+    std::unique_ptr<Ui::TMain> ui;
+    MainSetup setup_;
+    std::unique_ptr<Lamp> lamp_;
+    TDebug* debug_ = nullptr;
+    TMsgBox* msgBox_ = nullptr;
+    TComIo* comIo_ = nullptr;
+
+    std::optional<FirmwareImage> image_;
+    bool shown_ = false;
+    bool updating_ = false;
+    bool closeRequested_ = false;
+};
+
+}  // namespace brennix::app

@@ -1,0 +1,94 @@
+#include <xcb/xcb.h>
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "WindowClass.h"
+
+namespace brennix::app {
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+
+struct Disconnect {
+    void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
+};
+
+std::vector<xcb_window_t> Children(xcb_connection_t* c, xcb_window_t window) {
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+    if (!tree) return {};
+    const xcb_window_t* kids = xcb_query_tree_children(tree.get());
+    return {kids, kids + xcb_query_tree_children_length(tree.get())};
+}
+
+// The windows the window manager manages, however deep its frames nest them.
+std::vector<xcb_window_t> ManagedClients(xcb_connection_t* c, xcb_window_t root) {
+    static constexpr char kName[] = "_NET_CLIENT_LIST";
+    Reply<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof kName - 1, kName), nullptr));
+    if (!atom || atom->atom == XCB_ATOM_NONE) return {};
+    Reply<xcb_get_property_reply_t> list(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 4096), nullptr));
+    if (!list || list->format != 32) return {};
+    const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
+    return {ids, ids + xcb_get_property_value_length(list.get()) / 4};
+}
+
+// WM_CLASS holds "instance\0class\0".
+bool HasClass(xcb_connection_t* c, xcb_get_property_cookie_t cookie, const QByteArray& wanted) {
+    Reply<xcb_get_property_reply_t> prop(xcb_get_property_reply(c, cookie, nullptr));
+    if (!prop || prop->format != 8) return false;
+    const QByteArray value(static_cast<const char*>(xcb_get_property_value(prop.get())),
+                           xcb_get_property_value_length(prop.get()));
+    for (const QByteArray& part : value.split('\0')) {
+        if (!part.isEmpty() && part.compare(wanted, Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool TopLevelWindowClassExists(const QString& className) {
+    const QByteArray wanted = className.toLatin1();
+    if (wanted.isEmpty()) return false;
+    std::unique_ptr<xcb_connection_t, Disconnect> conn(xcb_connect(nullptr, nullptr));
+    xcb_connection_t* c = conn.get();
+    if (xcb_connection_has_error(c)) return false;
+
+    // Top-level windows: the managed clients, the root's children, and one
+    // level below those for a window manager that reparents into frames.
+    std::vector<xcb_window_t> candidates;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it)) {
+        const xcb_window_t root = it.data->root;
+        const auto managed = ManagedClients(c, root);
+        candidates.insert(candidates.end(), managed.begin(), managed.end());
+        for (const xcb_window_t top : Children(c, root)) {
+            candidates.push_back(top);
+            const auto inner = Children(c, top);
+            candidates.insert(candidates.end(), inner.begin(), inner.end());
+        }
+    }
+
+    // All requests first, then the replies: one round trip instead of one per window.
+    std::vector<xcb_get_property_cookie_t> cookies;
+    cookies.reserve(candidates.size());
+    for (const xcb_window_t w : candidates) {
+        cookies.push_back(xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256));
+    }
+    bool found = false;
+    for (const auto& cookie : cookies) {
+        // Every reply is collected, also after a match, so none is left pending.
+        if (HasClass(c, cookie, wanted)) found = true;
+    }
+    return found;
+}
+
+}  // namespace brennix::app

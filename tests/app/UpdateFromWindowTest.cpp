@@ -1,0 +1,294 @@
+// "START UPDATE" against the simulated device on a pseudo-terminal: a whole
+// update, the failures and their box, and closing the window meanwhile.
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "AppTestSupport.h"
+#include "Widgets.h"
+
+using namespace brennix::app;
+using namespace brennix::app::test;
+
+namespace {
+
+const QString kReady = "Select COM-Port and press START";
+const QString kWriting = "Writing update...";
+const QString kOk = "Update OK";
+const QString kError = "ERROR";
+constexpr std::size_t kImageSize = 3000;  // 12 pages, the last one partly beyond the image
+
+// brennix-sim on a pseudo-terminal of its own; it writes its flash to a file when stopped.
+class Simulator {
+public:
+    explicit Simulator(const QStringList& faults) {
+        QStringList args{"--dump", dir_.filePath("flash.bin")};
+        for (const QString& f : faults) args << "--fault" << f;
+        process_.start(BRENNIX_SIM_EXE, args);
+        // The first line it prints is the port; waiting for output ends as soon as it comes.
+        while (process_.state() != QProcess::NotRunning && !process_.canReadLine()) {
+            process_.waitForReadyRead(10000);
+        }
+        port_ = QString::fromLocal8Bit(process_.readLine()).trimmed();
+    }
+    ~Simulator() { Stop(); }
+
+    QString Port() const { return port_; }
+
+    QByteArray StopAndDump() {
+        Stop();
+        QFile f(dir_.filePath("flash.bin"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private:
+    void Stop() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.terminate();
+        if (!process_.waitForFinished(10000)) process_.kill();
+        process_.waitForFinished();
+    }
+
+    QTemporaryDir dir_;
+    QProcess process_;
+    QString port_;
+};
+
+// The window with the simulator's port added to the system's list, as a
+// technician would start it; beeps are counted instead of sounded.
+struct Rig {
+    explicit Rig(const QString& port, std::vector<std::uint8_t> block = MakeImage(1, 4, kImageSize))
+        : image(std::move(block)) {
+        qputenv("BRENNIX_EXTRA_PORTS", port.toLocal8Bit());
+        MainSetup setup;
+        setup.imageBlock = image;
+        setup.publish.windowClassExists = [](const QString&) { return false; };
+        app = std::make_unique<TApp>(std::move(setup));
+        app->MsgBox.SetBeeper([this] { ++beeps; });
+        app->Main.show();
+        auto* cb = Control<QComboBox>(app->Main, "cbPort");
+        cb->setCurrentIndex(cb->findText(port));
+        portListed = cb->currentText() == port;
+        QWidget* main = &app->Main;
+        QObject::connect(Control<TStatusBar>(*main, "sBar"), &TStatusBar::panelTextChanged, main,
+                         [this](int panel, const QString& text) {
+                             if (panel == 0) status << text;
+                         });
+        QObject::connect(Control<TLed>(*main, "LED1"), &TLed::litChanged, main,
+                         [this](bool lit) { lamp << lit; });
+        QObject::connect(Control<QProgressBar>(*main, "pBar"), &QProgressBar::valueChanged, main,
+                         [this, main](int value) {
+                             progress << value;
+                             visibleWhileRunning << main->isVisible();
+                         });
+    }
+    ~Rig() { qunsetenv("BRENNIX_EXTRA_PORTS"); }
+
+    // The whole update runs inside the click, as it does for the technician.
+    void PressStart() { Button("ButStart")->click(); }
+    QPushButton* Button(const char* name) { return Control<QPushButton>(app->Main, name); }
+    QProgressBar* Bar() { return Control<QProgressBar>(app->Main, "pBar"); }
+    bool Lit() { return Control<TLed>(app->Main, "LED1")->IsLit(); }
+
+    // The image padded to whole pages with erased flash, as the device holds it.
+    QByteArray Expected() const {
+        QByteArray bytes(reinterpret_cast<const char*>(image.data()),
+                         static_cast<qsizetype>(image.size()));
+        return bytes + QByteArray(static_cast<qsizetype>((256 - image.size() % 256) % 256), '\xFF');
+    }
+
+    std::vector<std::uint8_t> image;
+    std::unique_ptr<TApp> app;
+    bool portListed = false;
+    int beeps = 0;
+    QStringList status;
+    QList<bool> lamp;
+    QList<int> progress;
+    QList<bool> visibleWhileRunning;
+};
+
+}  // namespace
+
+class UpdateFromWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aWholeUpdateEndsInUpdateOk() {
+        Simulator sim({});
+        Rig rig(sim.Port());
+        QVERIFY(rig.portListed);
+        // Posted before the press: it runs only if the update pumps the events.
+        QString statusWhenPumped;
+        QTimer::singleShot(0, &rig.app->Main, [&] {
+            statusWhenPumped = Control<TStatusBar>(rig.app->Main, "sBar")->PanelText(0);
+        });
+
+        rig.PressStart();
+
+        QCOMPARE(rig.status, (QStringList{kWriting, kOk}));
+        QCOMPARE(statusWhenPumped, kWriting);
+        // Opened at the update speed, reopened at 9600, closed.
+        QCOMPARE(rig.lamp, (QList<bool>{true, false, true, false}));
+        QCOMPARE(rig.Bar()->maximum(), static_cast<int>(kImageSize));
+        QCOMPARE(rig.progress.size(), 13);
+        QCOMPARE(rig.progress.front(), 256);
+        QCOMPARE(rig.progress[11], static_cast<int>(kImageSize));  // the last page fills the bar
+        QCOMPARE(rig.progress.back(), 0);
+        QVERIFY(rig.Button("ButStart")->isEnabled());
+        QCOMPARE(rig.beeps, 0);
+        QCOMPARE(sim.StopAndDump(), rig.Expected());
+    }
+
+    void anEmptyImageUpdatesWithoutABusyBar() {
+        auto image = MakeImage(1, 4, kImageSize);
+        brennix::ScrambleHeader(image, brennix::BiosHeader::Make(1, 4, 0, 0, "empty"));
+        Simulator sim({});
+        Rig rig(sim.Port(), image);
+        QVERIFY(rig.portListed);
+
+        rig.PressStart();
+
+        QCOMPARE(rig.status, (QStringList{kWriting, kOk}));
+        // An empty range would turn the bar into a running busy indicator.
+        QVERIFY(rig.Bar()->maximum() > rig.Bar()->minimum());
+        QCOMPARE(rig.Bar()->value(), 0);
+        QCOMPARE(sim.StopAndDump(), QByteArray());
+    }
+
+    void aFailureIsShownInTheBoxAndTheWindowIsReadyAgain_data() {
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("position");  // the bar keeps where it was
+        QTest::newRow("no identify answer")
+            << QStringList{"F2:noreply"} << "Brennix not found!" << 0;
+        QTest::newRow("CPU identifier")
+            << QStringList{"F5:status=0xC1"} << "Error Reading CPU-ID\nUNKNOWN FUNCTION" << 0;
+        QTest::newRow("second erase")
+            << QStringList{"F8#2:status=0xC3"} << "Error erasing Flash\nCRYPT ERROR" << 1280;
+        QTest::newRow("second write")
+            << QStringList{"F9#2:status=0xC3"} << "Error writing Flash\nCRYPT ERROR" << 512;
+    }
+    void aFailureIsShownInTheBoxAndTheWindowIsReadyAgain() {
+        QFETCH(QStringList, faults);
+        QFETCH(QString, message);
+        QFETCH(int, position);
+        Simulator sim(faults);
+        Rig rig(sim.Port());
+        QVERIFY(rig.portListed);
+
+        struct {
+            QString text, title, status;
+            QStringList buttons;
+            bool lit = false, startEnabled = true;
+            int beeps = 0;
+        } atBox;
+        OnNextBox(rig.app->MsgBox, [&] {
+            TMsgBox& box = rig.app->MsgBox;
+            atBox.text = Control<QLabel>(box, "InfoLabel")->text();
+            atBox.title = box.windowTitle();
+            for (auto* b : box.findChildren<QPushButton*>()) atBox.buttons << b->text();
+            atBox.status = Control<TStatusBar>(rig.app->Main, "sBar")->PanelText(0);
+            atBox.lit = rig.Lit();  // the port stays open while the box is up
+            atBox.startEnabled = rig.Button("ButStart")->isEnabled();
+            atBox.beeps = rig.beeps;
+            Press(box, "But1");
+        });
+
+        rig.PressStart();
+
+        QCOMPARE(atBox.text, message);
+        QCOMPARE(atBox.title, QString("Error"));
+        QCOMPARE(atBox.buttons, QStringList{QString::fromUtf8("Schlie\xC3\x9F"
+                                                              "en")});
+        QCOMPARE(atBox.status, kError);
+        QVERIFY(atBox.lit);
+        QVERIFY(!atBox.startEnabled);
+        QCOMPARE(atBox.beeps, 1);
+
+        QCOMPARE(rig.status, (QStringList{kWriting, kError, kReady}));
+        QVERIFY(!rig.Lit());
+        QVERIFY(rig.Button("ButStart")->isEnabled());
+        QCOMPARE(rig.Bar()->value(), position);
+        QCOMPARE(rig.beeps, 1);
+    }
+
+    void aPortThatCannotBeOpenedFailsWithThePortsMessage() {
+        Rig rig(QDir::temp().filePath("no-such-brennix-port"));
+        QVERIFY(rig.portListed);
+        QString text;
+        OnNextBox(rig.app->MsgBox, [&] {
+            text = Control<QLabel>(rig.app->MsgBox, "InfoLabel")->text();
+            Press(rig.app->MsgBox, "But1");
+        });
+        rig.PressStart();
+        QVERIFY2(text.startsWith("Unable to open com port"), qPrintable(text));
+        QCOMPARE(rig.status, (QStringList{kWriting, kError, kReady}));
+        QVERIFY(rig.lamp.isEmpty());
+        QVERIFY(rig.Button("ButStart")->isEnabled());
+    }
+
+    void closingDuringTheUpdateLetsItFinishThenEnds_data() {
+        QTest::addColumn<bool>("viaExit");
+        QTest::newRow("close box") << false;
+        QTest::newRow("EXIT button") << true;
+    }
+    void closingDuringTheUpdateLetsItFinishThenEnds() {
+        QFETCH(bool, viaExit);
+        Simulator sim({});
+        Rig rig(sim.Port());
+        QVERIFY(rig.portListed);
+        QString statusAtRequest;
+        QTimer::singleShot(0, &rig.app->Main, [&] {
+            statusAtRequest = Control<TStatusBar>(rig.app->Main, "sBar")->PanelText(0);
+            if (viaExit) {
+                rig.Button("ButExit")->click();
+            } else {
+                rig.app->Main.close();
+            }
+        });
+
+        rig.PressStart();
+
+        QCOMPARE(statusAtRequest, kWriting);
+        QCOMPARE(rig.status, (QStringList{kWriting, kOk}));
+        QVERIFY(!rig.visibleWhileRunning.contains(false));
+        QVERIFY(!rig.app->Main.isVisible());
+        QCOMPARE(sim.StopAndDump(), rig.Expected());
+    }
+
+    void aFailureAfterACloseRequestBeepsAndClosesItsBoxAtOnce() {
+        Simulator sim({"F9#2:status=0xC3"});
+        Rig rig(sim.Port());
+        QVERIFY(rig.portListed);
+        TMsgBox& box = rig.app->MsgBox;
+        QSignalSpy shown(&box, &TMsgBox::shown);
+        QSignalSpy finished(&box, &QDialog::finished);
+        // Only if the box failed to close itself: end it with a result of its own.
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, &box, [&box] { box.done(99); });
+        QObject::connect(&box, &TMsgBox::shown, &watchdog, [&watchdog] { watchdog.start(30000); });
+        QTimer::singleShot(0, &rig.app->Main, [&] { rig.app->Main.close(); });
+
+        rig.PressStart();
+        watchdog.stop();
+
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.front().front().toInt(), msgbox::kResultCancel);
+        QCOMPARE(rig.beeps, 1);
+        QCOMPARE(rig.status, (QStringList{kWriting, kError, kReady}));
+        QVERIFY(!rig.Lit());
+        QVERIFY(!rig.app->Main.isVisible());
+    }
+};
+
+QTEST_MAIN(UpdateFromWindowTest)
+#include "UpdateFromWindowTest.moc"
