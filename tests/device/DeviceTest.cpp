@@ -373,7 +373,7 @@ TEST(DeviceParser, LongestRequestIsFramedAndOneMoreIsNot) {
 
 // What a fault does to the reply of the first CPU-id request.
 struct FaultCase {
-    const char* spec;
+    const char* text;
     std::function<void(const Bytes& normal, const std::vector<Action>& got)> check;
 };
 
@@ -451,17 +451,17 @@ TEST(DeviceFaults, EachKindSpoilsTheReplyItsWay) {
     ASSERT_EQ(normal.size(), 17u);
 
     for (const FaultCase& c : cases) {
-        SCOPED_TRACE(c.spec);
-        Device device(SmallDevice({Fault(c.spec)}));
+        SCOPED_TRACE(c.text);
+        Device device(SmallDevice({Fault(c.text)}));
         const std::vector<Action> got = device.Feed(request);
         c.check(normal, got);
         const std::vector<Event> events = device.TakeEvents();
         EXPECT_NE(
-            std::find(events.begin(), events.end(), Event{Event::Kind::kFault, {}, 0, c.spec}),
+            std::find(events.begin(), events.end(), Event{Event::Kind::kFault, {}, 0, c.text}),
             events.end());
         // A fault fires once; a vanished device stays silent.
         const Bytes again = Ask(device, request);
-        if (std::string(c.spec).ends_with("vanish")) {
+        if (std::string(c.text).ends_with("vanish")) {
             EXPECT_TRUE(again.empty());
         } else {
             EXPECT_EQ(again, normal);
@@ -498,8 +498,8 @@ TEST(DeviceFaults, SpoiltWritesLeaveTheFlashAloneButSlowOnesDoNot) {
                                          "cut=checksum", "cut=seq", "vanish", "delay=10"};
     for (const char* kind : kinds) {
         SCOPED_TRACE(kind);
-        const std::string spec = std::string("F9#1:") + kind;
-        Device device(SmallDevice({Fault(spec.c_str())}));
+        const std::string text = std::string("F9#1:") + kind;
+        Device device(SmallDevice({Fault(text.c_str())}));
         const std::uint16_t word = device.AccessWord();
         ASSERT_EQ(Ask(device, MakeFrame(1, frame::kCmdErase, AddressPayload(kBase, word))),
                   MakeFrame(1, 0, {}));

@@ -6,12 +6,12 @@
 namespace brennix::sim {
 namespace {
 
-FaultSpec Spec(std::uint8_t command, std::uint32_t occurrence, FaultKind kind) {
-    FaultSpec spec;
-    spec.command = command;
-    spec.occurrence = occurrence;
-    spec.kind = kind;
-    return spec;
+FaultSpec MakeFault(std::uint8_t command, std::uint32_t occurrence, FaultKind kind) {
+    FaultSpec fault;
+    fault.command = command;
+    fault.occurrence = occurrence;
+    fault.kind = kind;
+    return fault;
 }
 
 struct Accepted {
@@ -21,15 +21,15 @@ struct Accepted {
 };
 
 TEST(ParseFault, ReadsEveryKindAndWritesItBackCanonically) {
-    FaultSpec status = Spec(0xF8, 2, FaultKind::kStatus);
+    FaultSpec status = MakeFault(0xF8, 2, FaultKind::kStatus);
     status.status = 0xC1;
-    FaultSpec cut = Spec(0xF9, 1, FaultKind::kCut);
+    FaultSpec cut = MakeFault(0xF9, 1, FaultKind::kCut);
     cut.cutBefore = ReplyField::kPayload;
-    FaultSpec cutHigh = Spec(0xF5, 3, FaultKind::kCut);
+    FaultSpec cutHigh = MakeFault(0xF5, 3, FaultKind::kCut);
     cutHigh.cutBefore = ReplyField::kLenHi;
-    FaultSpec delay = Spec(0xF5, 1, FaultKind::kDelay);
+    FaultSpec delay = MakeFault(0xF5, 1, FaultKind::kDelay);
     delay.delayMs = 1500;
-    FaultSpec lowStatus = Spec(0xF2, 1, FaultKind::kStatus);
+    FaultSpec lowStatus = MakeFault(0xF2, 1, FaultKind::kStatus);
     lowStatus.status = 0x01;
 
     const std::vector<Accepted> cases{
@@ -39,12 +39,12 @@ TEST(ParseFault, ReadsEveryKindAndWritesItBackCanonically) {
         {"0XF9:cut=payload", cut, "F9#1:cut=payload"},
         {"F5#3:cut=LenHi", cutHigh, "F5#3:cut=lenhi"},
         {"F5:delay=1500", delay, "F5#1:delay=1500"},
-        {"F2:noreply", Spec(0xF2, 1, FaultKind::kNoReply), "F2#1:noreply"},
-        {"F2#4294967295:badseq", Spec(0xF2, 4294967295u, FaultKind::kBadSeq),
+        {"F2:noreply", MakeFault(0xF2, 1, FaultKind::kNoReply), "F2#1:noreply"},
+        {"F2#4294967295:badseq", MakeFault(0xF2, 4294967295u, FaultKind::kBadSeq),
          "F2#4294967295:badseq"},
-        {"F8:badmarker", Spec(0xF8, 1, FaultKind::kBadMarker), "F8#1:badmarker"},
-        {"F9#7:badsum", Spec(0xF9, 7, FaultKind::kBadSum), "F9#7:badsum"},
-        {"F9#9:vanish", Spec(0xF9, 9, FaultKind::kVanish), "F9#9:vanish"},
+        {"F8:badmarker", MakeFault(0xF8, 1, FaultKind::kBadMarker), "F8#1:badmarker"},
+        {"F9#7:badsum", MakeFault(0xF9, 7, FaultKind::kBadSum), "F9#7:badsum"},
+        {"F9#9:vanish", MakeFault(0xF9, 9, FaultKind::kVanish), "F9#9:vanish"},
     };
     for (const Accepted& c : cases) {
         SCOPED_TRACE(c.text);

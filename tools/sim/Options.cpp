@@ -13,7 +13,7 @@ path of the port to give the updater. It answers only while the port is set to
   --cpu-id HEX       32-bit CPU identifier (default 2F8A1C53)
   --flash-size N     flash size in bytes, a multiple of 1024 (decimal or 0x hex,
                      default 0x100000)
-  --fault SPEC       inject a fault, repeatable: CMD[#N]:KIND[=VALUE]
+  --fault FAULT      inject a fault, repeatable: CMD[#N]:KIND[=VALUE]
                        CMD   F2, F5, F8 or F9 (hex); N: its N-th request (default 1)
                        KIND  status=HEX  noreply  badseq  badmarker  badsum
                              cut=seq|len|lenhi|status|marker|payload|checksum
