@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "Interrupt.h"
 #include "Packer.h"
 
 namespace {
@@ -161,6 +162,34 @@ TEST_F(SimFlash, DeviceGoingAwayReportsThePortError) {
     EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
     // The other end hung up: the system reports no error code for that.
     EXPECT_TRUE(run.out.endsWith("ERROR\nReadFile function failed\n")) << run.out.toStdString();
+}
+
+TEST_F(SimFlash, InterruptEndsAfterTheCurrentExchange) {
+    const QString img = MakeImage(20000);
+    const QString port = StartSim();
+    QProcess flash;
+    flash.setProcessChannelMode(QProcess::MergedChannels);
+    flash.start(BRENNIX_FLASH_EXE, {"--port", port, "--image", img});
+    ASSERT_TRUE(flash.waitForStarted(10000));
+    // Interrupt once the device has seen a few page writes.
+    QFile log(dir.filePath("sim.log"));
+    for (int tries = 0; tries < 200; ++tries) {
+        if (log.open(QIODevice::ReadOnly)) {
+            const bool writing = log.readAll().count("rx 1B") > 6;
+            log.close();
+            if (writing) break;
+        }
+        flash.waitForFinished(50);
+    }
+    brennix::test::SendInterrupt(flash.processId());
+    ASSERT_TRUE(flash.waitForFinished(30000));
+    EXPECT_EQ(flash.exitCode(), 130);
+    EXPECT_TRUE(flash.readAll().contains("Update cancelled"));
+
+    // The port was let go: the next run takes it and completes.
+    const FlashRun again = Flash({"--port", port, "--image", img});
+    EXPECT_EQ(again.exitCode, 0) << again.out.toStdString();
+    EXPECT_LT(Requests(Log()).size(), 2 * (2 + 20 + 79)) << "the first run stopped early";
 }
 
 TEST_F(SimFlash, PortThatDoesNotExist) {
