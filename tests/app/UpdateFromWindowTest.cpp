@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "AppTestSupport.h"
+#include "SimDevice.h"
 #include "Widgets.h"
 
 using namespace brennix::app;
@@ -25,41 +26,14 @@ const QString kOk = "Update OK";
 const QString kError = "ERROR";
 constexpr std::size_t kImageSize = 3000;  // 12 pages, the last one partly beyond the image
 
-// brennix-sim on a pseudo-terminal of its own; it writes its flash to a file when stopped.
-class Simulator {
-public:
-    explicit Simulator(const QStringList& faults) {
-        QStringList args{"--dump", dir_.filePath("flash.bin")};
-        for (const QString& f : faults) args << "--fault" << f;
-        process_.start(BRENNIX_SIM_EXE, args);
-        // The first line it prints is the port; waiting for output ends as soon as it comes.
-        while (process_.state() != QProcess::NotRunning && !process_.canReadLine()) {
-            process_.waitForReadyRead(10000);
-        }
-        port_ = QString::fromLocal8Bit(process_.readLine()).trimmed();
-    }
-    ~Simulator() { Stop(); }
+using Simulator = brennix::test::SimDevice;
 
-    QString Port() const { return port_; }
-
-    QByteArray StopAndDump() {
-        Stop();
-        QFile f(dir_.filePath("flash.bin"));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-
-private:
-    void Stop() {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.terminate();
-        if (!process_.waitForFinished(10000)) process_.kill();
-        process_.waitForFinished();
-    }
-
-    QTemporaryDir dir_;
-    QProcess process_;
-    QString port_;
-};
+// The device's flash as the simulator wrote it when it stopped.
+QByteArray StopAndDump(Simulator& sim) {
+    const std::vector<std::uint8_t> bytes = sim.Dump();
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<qsizetype>(bytes.size()));
+}
 
 // The window with the simulator's port added to the system's list, as a
 // technician would start it; beeps are counted instead of sounded.
@@ -121,7 +95,7 @@ class UpdateFromWindowTest : public QObject {
 
 private slots:
     void aWholeUpdateEndsInUpdateOk() {
-        Simulator sim({});
+        Simulator sim;
         Rig rig(sim.Port());
         QVERIFY(rig.portListed);
         // Posted before the press: it runs only if the update pumps the events.
@@ -143,13 +117,13 @@ private slots:
         QCOMPARE(rig.progress.back(), 0);
         QVERIFY(rig.Button("ButStart")->isEnabled());
         QCOMPARE(rig.beeps, 0);
-        QCOMPARE(sim.StopAndDump(), rig.Expected());
+        QCOMPARE(StopAndDump(sim), rig.Expected());
     }
 
     void anEmptyImageUpdatesWithoutABusyBar() {
         auto image = MakeImage(1, 4, kImageSize);
         brennix::ScrambleHeader(image, brennix::BiosHeader::Make(1, 4, 0, 0, "empty"));
-        Simulator sim({});
+        Simulator sim;
         Rig rig(sim.Port(), image);
         QVERIFY(rig.portListed);
 
@@ -159,7 +133,7 @@ private slots:
         // An empty range would turn the bar into a running busy indicator.
         QVERIFY(rig.Bar()->maximum() > rig.Bar()->minimum());
         QCOMPARE(rig.Bar()->value(), 0);
-        QCOMPARE(sim.StopAndDump(), QByteArray());
+        QCOMPARE(StopAndDump(sim), QByteArray());
     }
 
     void aFailureIsShownInTheBoxAndTheWindowIsReadyAgain_data() {
@@ -241,7 +215,7 @@ private slots:
     }
     void closingDuringTheUpdateLetsItFinishThenEnds() {
         QFETCH(bool, viaExit);
-        Simulator sim({});
+        Simulator sim;
         Rig rig(sim.Port());
         QVERIFY(rig.portListed);
         QString statusAtRequest;
@@ -260,7 +234,7 @@ private slots:
         QCOMPARE(rig.status, (QStringList{kWriting, kOk}));
         QVERIFY(!rig.visibleWhileRunning.contains(false));
         QVERIFY(!rig.app->Main.isVisible());
-        QCOMPARE(sim.StopAndDump(), rig.Expected());
+        QCOMPARE(StopAndDump(sim), rig.Expected());
     }
 
     void aFailureAfterACloseRequestBeepsAndClosesItsBoxAtOnce() {

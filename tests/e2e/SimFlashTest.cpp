@@ -10,6 +10,7 @@
 
 #include "Interrupt.h"
 #include "Packer.h"
+#include "SimDevice.h"
 
 namespace {
 
@@ -37,19 +38,12 @@ protected:
     }
 
     QString StartSim(const QStringList& faults = {}) {
-        QStringList args = {"--log", dir.filePath("sim.log"), "--dump", dir.filePath("flash.bin")};
-        for (const auto& f : faults) args << "--fault" << f;
-        sim.start(BRENNIX_SIM_EXE, args);
-        EXPECT_TRUE(sim.waitForStarted(10000));
-        while (!sim.canReadLine() && sim.waitForReadyRead(10000)) {
-        }
-        return QString::fromUtf8(sim.readLine()).trimmed();
+        sim = std::make_unique<brennix::test::SimDevice>(faults);
+        return sim->Port();
     }
 
     void StopSim() {
-        if (sim.state() == QProcess::NotRunning) return;
-        sim.terminate();
-        if (!sim.waitForFinished(10000)) sim.kill();
+        if (sim) sim->Stop();
     }
 
     FlashRun Flash(const QStringList& args) {
@@ -64,30 +58,18 @@ protected:
     // The simulator's log, after it has ended.
     QStringList Log() {
         StopSim();
-        QFile f(dir.filePath("sim.log"));
-        if (!f.open(QIODevice::ReadOnly)) return {};
-        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+        return sim->Log();
     }
 
     // Command codes of the requests that the device saw, in order.
     static QStringList Requests(const QStringList& log) {
-        QStringList out;
-        for (const auto& line : log) {
-            if (line.startsWith("rx ")) out << line.split(' ').value(5);
-        }
-        return out;
+        return brennix::test::SimDevice::Requests(log);
     }
 
-    Bytes Dump() {
-        StopSim();
-        QFile f(dir.filePath("flash.bin"));
-        if (!f.open(QIODevice::ReadOnly)) return {};
-        const QByteArray d = f.readAll();
-        return {d.begin(), d.end()};
-    }
+    Bytes Dump() { return sim->Dump(); }
 
     QTemporaryDir dir;
-    QProcess sim;
+    std::unique_ptr<brennix::test::SimDevice> sim;
     Bytes image;
 };
 
@@ -172,13 +154,7 @@ TEST_F(SimFlash, InterruptEndsAfterTheCurrentExchange) {
     flash.start(BRENNIX_FLASH_EXE, {"--port", port, "--image", img});
     ASSERT_TRUE(flash.waitForStarted(10000));
     // Interrupt once the device has seen a few page writes.
-    QFile log(dir.filePath("sim.log"));
-    for (int tries = 0; tries < 200; ++tries) {
-        if (log.open(QIODevice::ReadOnly)) {
-            const bool writing = log.readAll().count("rx 1B") > 6;
-            log.close();
-            if (writing) break;
-        }
+    for (int tries = 0; tries < 200 && sim->Requests().size() <= 6; ++tries) {
         flash.waitForFinished(50);
     }
     brennix::test::SendInterrupt(flash.processId());

@@ -1,6 +1,6 @@
 #pragma once
 // brennix-sim as a child process, for tests that talk to it through a real
-// pseudo-terminal.
+// pseudo-terminal. The including target defines BRENNIX_SIM_EXE.
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
@@ -41,9 +41,10 @@ public:
     }
 
     // Command codes of the requests the device acted on, in order.
-    QStringList Requests() const {
+    QStringList Requests() const { return Requests(Log()); }
+    static QStringList Requests(const QStringList& log) {
         QStringList out;
-        for (const auto& line : Log()) {
+        for (const auto& line : log) {
             if (line.startsWith("rx ")) out << line.split(' ').value(5);
         }
         return out;
