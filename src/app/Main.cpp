@@ -171,7 +171,12 @@ void TMain::SetStatus(const QString& text) { ui->sBar->SetPanelText(kStatusPanel
 void TMain::ButStartClick() {
     if (updating_ || !image_) return;
     updating_ = true;
+    // Qt hands the focus of a disabled button on to the next control, EXIT,
+    // where the next Space would end the program: the window keeps it instead.
+    if (ui->ButStart->hasFocus()) setFocus(Qt::OtherFocusReason);
     ui->ButStart->setEnabled(false);
+    // The list stays put: step 9 reopens whatever it names.
+    ui->cbPort->setEnabled(false);
     SetStatus(kStatusWriting);
 
     Hooks hooks(*ui->pBar);
@@ -191,7 +196,9 @@ void TMain::ButStartClick() {
     }
 
     comIo_->ClosePort();
+    ui->cbPort->setEnabled(true);
     ui->ButStart->setEnabled(true);
+    ui->ButStart->setFocus(Qt::OtherFocusReason);
     updating_ = false;
     // A close requested during the update ends the program now that it is done.
     if (closeRequested_) close();

@@ -10,12 +10,15 @@
 int main(int argc, char** argv) {
     QElapsedTimer sinceStart;
     sinceStart.start();
+    // As given: QApplication takes its own options (-reverse, -style …) out of argv.
+    QStringList arguments;
+    for (int k = 1; k < argc; ++k) arguments << QString::fromLocal8Bit(argv[k]);
     QApplication app(argc, argv);
     QApplication::setApplicationName("brennix-update");
 
     brennix::app::MainSetup setup;
     setup.imageBlock = brennix::EmbeddedImageBlock();
-    setup.publish.arguments = QApplication::arguments().mid(1);
+    setup.publish.arguments = arguments;
 
     brennix::app::TApp modules(std::move(setup));
     modules.Main.show();

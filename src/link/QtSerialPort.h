@@ -1,7 +1,10 @@
 #pragma once
 #include <QSerialPort>
+#include <memory>
 
 #include "SerialPort.h"
+
+class QLockFile;
 
 namespace brennix {
 
@@ -19,10 +22,16 @@ public:
     int ReadByte(int timeoutMs) override;
 
 private:
-    [[noreturn]] void Fail(const char* text, int systemCode);
+    [[noreturn]] void Fail(const char* text);
+    [[noreturn]] void FailOpen(const std::string& name, const std::string& location);
     void RequireOpen() const;
+    // One update at a time per device, whatever name it is opened by.
+    void Lock(const std::string& location);
+    void Unlock();
 
     QSerialPort port_;
+    std::unique_ptr<QLockFile> lock_;
+    std::string lockedLocation_;
 };
 
 }  // namespace brennix

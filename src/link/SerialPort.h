@@ -8,10 +8,41 @@
 
 namespace brennix {
 
-// A failure of the serial port itself; its message is shown to the user as is.
+// What kind of port failure it was, for the advice that goes with it.
+enum class PortFault {
+    kOther,
+    kNotFound,   // no such port
+    kDenied,     // no permission to use it
+    kBusy,       // in use by another program
+    kNotSerial,  // the name is not a serial port
+    kGone,       // closed from the other end (unplugged or reset)
+};
+
+// A failure of the serial port itself. what() is the first line the user
+// sees, "text (Error: N)"; Detail() is a second line with the system's own
+// words and what to do, when there is one.
 class PortError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit PortError(const std::string& firstLine, std::string detail = {},
+                       PortFault fault = PortFault::kOther, int systemCode = 0)
+        : std::runtime_error(firstLine),
+          detail_(std::move(detail)),
+          fault_(fault),
+          systemCode_(systemCode) {}
+
+    const std::string& Detail() const { return detail_; }
+    PortFault Fault() const { return fault_; }
+    int SystemCode() const { return systemCode_; }
+    void AppendToDetail(const std::string& more) { detail_ += more; }
+    // Both lines, joined by CR LF as every message of the program.
+    std::string Message() const {
+        return detail_.empty() ? std::string(what()) : std::string(what()) + "\r\n" + detail_;
+    }
+
+private:
+    std::string detail_;
+    PortFault fault_;
+    int systemCode_;
 };
 
 // Texts of the port failures, followed by " (Error: N)" when the system gave a code.

@@ -1,4 +1,9 @@
+#include <grp.h>
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include "SystemError.h"
 
@@ -6,5 +11,46 @@ namespace brennix {
 
 int LastSystemError() { return errno; }
 void ClearSystemError() { errno = 0; }
+
+std::string SystemErrorText(int code) { return std::strerror(code); }
+
+int SystemCodeFromText(const std::string& text) {
+    for (int code = 1; code < 256; ++code) {
+        if (text == std::strerror(code)) return code;
+    }
+    return 0;
+}
+
+int BusySystemCode() { return EBUSY; }
+
+PortFault OpenFaultOf(int code) {
+    switch (code) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+        case ENOTDIR: return PortFault::kNotFound;
+        case EACCES:
+        case EPERM: return PortFault::kDenied;
+        case EBUSY: return PortFault::kBusy;
+        case ENOTTY: return PortFault::kNotSerial;
+        default: return PortFault::kOther;
+    }
+}
+
+std::string PortSystemLocation(const std::string& name) {
+    if (name.empty()) return name;
+    // A bare name lives in /dev, as Qt takes it.
+    const std::filesystem::path path = name.front() == '/' ? name : "/dev/" + name;
+    std::error_code error;
+    const auto canonical = std::filesystem::canonical(path, error);
+    return error ? path.string() : canonical.string();
+}
+
+std::string PortGroup(const std::string& location) {
+    struct stat info {};
+    if (::stat(location.c_str(), &info) != 0) return {};
+    const struct group* owner = ::getgrgid(info.st_gid);
+    return owner ? owner->gr_name : std::string();
+}
 
 }  // namespace brennix

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "BrennixConfig.h"
+#include "Printable.h"
 
 namespace brennix {
 namespace {
@@ -94,6 +95,21 @@ FirmwareImage FirmwareImage::Load(std::span<const std::uint8_t> block) {
         throw ImageError("The image header claims " + std::to_string(image.ProgramSize()) +
                          " bytes to program, but the image holds only " +
                          std::to_string(block.size()));
+    }
+    return image;
+}
+
+}  // namespace brennix
+
+namespace brennix {
+
+FirmwareImage FirmwareImage::LoadPacked(std::span<const std::uint8_t> block, bool fromFile) {
+    FirmwareImage image = Load(block);
+    if (HasControlCharacter(image.header_.InfoText())) {
+        throw ImageError("its info text holds control characters");
+    }
+    if (fromFile && image.ProgramSize() == 0) {
+        throw ImageError("its header gives nothing to program (size 0)");
     }
     return image;
 }

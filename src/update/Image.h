@@ -13,6 +13,8 @@ inline constexpr std::size_t kHeaderSize = 32;
 inline constexpr std::size_t kMinImageSize = kHeaderOffset + kHeaderSize;  // 288
 inline constexpr std::uint32_t kImageSizeMask = 0xFFFFF;                 // bits 0-19
 inline constexpr std::size_t kInfoTextSize = 16;
+// No image holds more bytes than its header can ask to program.
+inline constexpr std::size_t kMaxImageSize = kImageSizeMask;  // 1,048,575
 
 class ImageError : public std::runtime_error {
 public:
@@ -59,6 +61,9 @@ public:
     // Throws ImageError when the block cannot hold the header or is shorter
     // than the header says.
     static FirmwareImage Load(std::span<const std::uint8_t> block);
+    // Load, and also refuse what the packer can never have made: an info text
+    // with control characters, and, for an image from a file, nothing to program.
+    static FirmwareImage LoadPacked(std::span<const std::uint8_t> block, bool fromFile);
 
     std::span<const std::uint8_t> Block() const { return block_; }
     const BiosHeader& Header() const { return header_; }

@@ -57,7 +57,9 @@ void RunUpdate(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks) {
     hooks.ProgressMax(static_cast<int>(size));
     hooks.Progress(0);
 
+    const std::uint32_t pages = (size + frame::kPageSize - 1) / frame::kPageSize;
     for (std::uint32_t off = 0; off < size; off += frame::kPageSize) {
+      try {
         hooks.Progress(static_cast<int>(off + frame::kPageSize));
         hooks.PumpEvents();
         const std::uint32_t address = frame::kFlashBase + off;
@@ -81,6 +83,14 @@ void RunUpdate(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks) {
         hooks.AfterExchange();
 
         hooks.Sleep(kAfterPageMs);
+      } catch (PortError& e) {
+        // Which page was cut off tells how far the device got.
+        if (e.Fault() == PortFault::kGone) {
+            e.AppendToDetail(" It stopped at page " + std::to_string(off / frame::kPageSize + 1) +
+                             " of " + std::to_string(pages) + ".");
+        }
+        throw;
+      }
     }
 
     hooks.Sleep(kBeforeIdleBaudMs);
@@ -107,7 +117,7 @@ bool RunUpdateAndClose(TComIo& io, const FirmwareImage& image, UpdateHooks& hook
     } catch (const UpdateError& e) {
         if (onFailure) onFailure(e.what());
     } catch (const PortError& e) {
-        if (onFailure) onFailure(e.what());
+        if (onFailure) onFailure(e.Message());
     }
     return false;
 }

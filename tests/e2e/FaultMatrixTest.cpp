@@ -32,18 +32,19 @@ struct Step {
     const char* fault;  // CMD#N as the simulator counts it
     const char* command;
     const char* prefix;  // nullptr: the step reports no result text
+    int page;            // the page under way, from 1; 0 before the pages
 };
 
 // 3000 bytes: 12 pages, erases before pages 0, 4 and 8.
 constexpr std::size_t kImageSize = 3000;
 const Step kSteps[] = {
-    {"identify", "F2#1", "F2", nullptr},
-    {"cpu_id", "F5#1", "F5", "Error Reading CPU-ID"},
-    {"first_erase", "F8#1", "F8", "Error erasing Flash"},
-    {"later_erase", "F8#3", "F8", "Error erasing Flash"},
-    {"first_write", "F9#1", "F9", "Error writing Flash"},
-    {"middle_write", "F9#6", "F9", "Error writing Flash"},
-    {"last_write", "F9#12", "F9", "Error writing Flash"},
+    {"identify", "F2#1", "F2", nullptr, 0},
+    {"cpu_id", "F5#1", "F5", "Error Reading CPU-ID", 0},
+    {"first_erase", "F8#1", "F8", "Error erasing Flash", 1},
+    {"later_erase", "F8#3", "F8", "Error erasing Flash", 9},
+    {"first_write", "F9#1", "F9", "Error writing Flash", 1},
+    {"middle_write", "F9#6", "F9", "Error writing Flash", 6},
+    {"last_write", "F9#12", "F9", "Error writing Flash", 12},
 };
 
 struct Kind {
@@ -78,7 +79,14 @@ const Kind kKinds[] = {
 };
 
 std::string ExpectedMessage(const Step& step, const Kind& kind) {
-    if (kind.result == kVanished) return "ReadFile function failed";
+    if (kind.result == kVanished) {
+        // The port's own first line, then what happened and how far it got.
+        std::string text =
+            "ReadFile function failed\r\n"
+            "The port was closed from the other end (device unplugged or reset).";
+        if (step.page) text += " It stopped at page " + std::to_string(step.page) + " of 12.";
+        return text;
+    }
     if (!step.prefix) return update_text::kNotFound;
     return std::string(step.prefix) + "\r\n" + ErrorText(kind.result);
 }

@@ -143,7 +143,10 @@ TEST_F(SimFlash, DeviceGoingAwayReportsThePortError) {
     const FlashRun run = Flash({"--port", port, "--image", img});
     EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
     // The other end hung up: the system reports no error code for that.
-    EXPECT_TRUE(run.out.endsWith("ERROR\nReadFile function failed\n")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.endsWith("ERROR\nReadFile function failed\n"
+                                 "The port was closed from the other end (device unplugged or "
+                                 "reset). It stopped at page 4 of 12.\n"))
+        << run.out.toStdString();
 }
 
 TEST_F(SimFlash, InterruptEndsAfterTheCurrentExchange) {
@@ -171,7 +174,9 @@ TEST_F(SimFlash, InterruptEndsAfterTheCurrentExchange) {
 TEST_F(SimFlash, PortThatDoesNotExist) {
     const FlashRun run = Flash({"--port", dir.filePath("no-such-port")});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.out.endsWith("ERROR\nUnable to open com port (Error: 2)\n")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("ERROR\nUnable to open com port (Error: 2)\n"
+                                 "No such file or directory. Serial ports on this system:"))
+        << run.out.toStdString();
 }
 
 TEST_F(SimFlash, BadUsageAndBadImageExitWithTwo) {

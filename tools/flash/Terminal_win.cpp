@@ -1,10 +1,26 @@
 #include <io.h>
+#include <signal.h>
 #include <stdio.h>
 
 #include "Terminal.h"
 
 namespace brennix {
+namespace {
+
+std::atomic<int>* g_received = nullptr;
+
+extern "C" void OnStopSignal(int number) {
+    if (g_received) g_received->store(number);
+    signal(number, OnStopSignal);  // the C runtime resets the handler on every call
+}
+
+}  // namespace
 
 bool StdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+
+void CatchStopSignals(std::atomic<int>& received) {
+    g_received = &received;
+    for (int number : {SIGINT, SIGTERM, SIGBREAK}) signal(number, OnStopSignal);
+}
 
 }  // namespace brennix

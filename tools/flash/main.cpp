@@ -1,9 +1,9 @@
 // brennix-flash: the update procedure without a window, for production lines.
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -13,7 +13,9 @@
 #include "Cp1252.h"
 #include "EmbeddedImage.h"
 #include "Image.h"
+#include "ImageFile.h"
 #include "PortList.h"
+#include "Printable.h"
 #include "QtSerialPort.h"
 #include "StrNatComp.h"
 #include "Terminal.h"
@@ -24,17 +26,10 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitCancelled = 130;
+constexpr int kExitSignalBase = 128;
 
-const char* kUsage =
-    "usage:\n"
-    "  brennix-flash --port NAME [--image FILE] [--trace]\n"
-    "  brennix-flash --list-ports\n"
-    "  brennix-flash --info [--image FILE]\n";
-
-std::atomic<bool> g_cancel{false};
-
-extern "C" void OnInterrupt(int) { g_cancel = true; }
+// The number of the signal that asked us to stop; 0 while none did.
+std::atomic<int> g_stopSignal{0};
 
 struct Cancelled {};
 
@@ -48,10 +43,18 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-// The message's CR LF line breaks, as the terminal wants them.
-std::string ForTerminal(std::string text) {
-    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, "\n");
-    return text;
+// A message, line by line (CR LF or LF), each line escaped: messages quote
+// port and file names, which may hold anything.
+void PrintLines(std::FILE* to, const std::string& text, const char* prefix = "") {
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(from, end - from);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::fprintf(to, "%s%s\n", prefix, brennix::Printable(line).c_str());
+        from = end + 1;
+    }
 }
 
 class TerminalHooks final : public brennix::UpdateHooks, public brennix::LinkObserver {
@@ -76,7 +79,7 @@ public:
         }
     }
     void AfterExchange() override {
-        if (g_cancel) throw Cancelled{};
+        if (g_stopSignal.load() != 0) throw Cancelled{};
     }
     void FrameSent(std::span<const std::uint8_t> frame) override {
         if (trace_) Line("> " + Hex(frame));
@@ -102,89 +105,110 @@ private:
     int lastTenth_ = -1;
 };
 
-std::optional<std::vector<std::uint8_t>> ReadImageFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "brennix-flash: cannot read '%s': %s\n", qPrintable(path),
-                     qPrintable(file.errorString()));
-        return std::nullopt;
-    }
-    const QByteArray data = file.readAll();
-    return std::vector<std::uint8_t>(data.begin(), data.end());
+const char* const kMakeImageHint =
+    "Make one with: brennix-pack build --in FIRMWARE --version MAJOR.MINOR --tag HEX "
+    "--info TEXT --out IMAGE";
+
+int UsageError(const QString& problem) {
+    std::fprintf(stderr, "brennix-flash: %s\nTry 'brennix-flash --help' for more information.\n",
+                 brennix::Printable(problem.toStdString()).c_str());
+    return kExitUsage;
 }
 
-int Usage(const char* problem) {
-    if (problem) std::fprintf(stderr, "brennix-flash: %s\n", problem);
-    std::fputs(kUsage, stderr);
-    return kExitUsage;
+// The one value of an option: given twice it must say the same, and never nothing.
+std::optional<QString> SingleValue(const QCommandLineParser& parser, const QString& name,
+                                   QString* problem) {
+    const QStringList values = parser.values(name);
+    if (values.isEmpty()) return std::nullopt;
+    for (const QString& v : values) {
+        if (v.isEmpty()) {
+            *problem = "--" + name + " needs a value; it was given empty";
+            return std::nullopt;
+        }
+        if (v != values.front()) {
+            *problem = "--" + name + " was given twice with different values";
+            return std::nullopt;
+        }
+    }
+    return values.front();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments();
-    args.removeFirst();
+    QCoreApplication::setApplicationName("brennix-flash");
 
-    QString port;
-    QString imagePath;
-    bool trace = false;
-    bool listPorts = false;
-    bool info = false;
-    for (int k = 0; k < args.size(); ++k) {
-        const QString& a = args[k];
-        if ((a == "--port" || a == "--image") && k + 1 < args.size()) {
-            (a == "--port" ? port : imagePath) = args[++k];
-        } else if (a == "--trace") {
-            trace = true;
-        } else if (a == "--list-ports") {
-            listPorts = true;
-        } else if (a == "--info") {
-            info = true;
-        } else if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return kExitOk;
-        } else {
-            return Usage(qPrintable("unknown or incomplete option '" + a + "'"));
-        }
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Writes a packed firmware image into a Brennix device on a serial port.");
+    parser.addOption({"port", "The serial port of the device.", "NAME"});
+    parser.addOption({"image", "A packed image file instead of the embedded image.", "FILE"});
+    parser.addOption({"trace", "Show every frame sent and received."});
+    parser.addOption({"list-ports", "List the system's serial ports and exit."});
+    parser.addOption({"info", "Show the image's version and info text and exit."});
+    parser.addHelpOption();
+    if (!parser.parse(QCoreApplication::arguments())) return UsageError(parser.errorText());
+    if (parser.isSet("help")) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return kExitOk;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        return UsageError("unexpected argument '" + parser.positionalArguments().front() + "'");
     }
 
-    if (listPorts) {
+    QString problem;
+    const auto port = SingleValue(parser, "port", &problem);
+    const auto imagePath = SingleValue(parser, "image", &problem);
+    if (!problem.isEmpty()) return UsageError(problem);
+    const bool trace = parser.isSet("trace");
+
+    if (parser.isSet("list-ports")) {
         auto names = brennix::SystemPortNames();
         brennix::SortNaturally(names);
-        for (const auto& n : names) std::printf("%s\n", n.c_str());
+        for (const auto& n : names) std::printf("%s\n", brennix::Printable(n).c_str());
         return kExitOk;
     }
 
     std::vector<std::uint8_t> fileBlock;
-    std::span<const std::uint8_t> block = brennix::EmbeddedImageBlock();
-    if (!imagePath.isEmpty()) {
-        auto data = ReadImageFile(imagePath);
-        if (!data) return kExitUsage;
-        fileBlock = std::move(*data);
-        block = fileBlock;
-    }
     std::optional<brennix::FirmwareImage> image;
-    try {
-        image = brennix::FirmwareImage::Load(block);
-    } catch (const brennix::ImageError& e) {
-        std::fprintf(stderr, "brennix-flash: the image cannot be used: %s\n", e.what());
-        return kExitUsage;
+    if (imagePath) {
+        const std::string path = QFile::encodeName(*imagePath).toStdString();
+        try {
+            fileBlock = brennix::ReadFileBounded(path, brennix::kMaxImageSize);
+            image = brennix::FirmwareImage::LoadPacked(fileBlock, true);
+        } catch (const brennix::FileError& e) {
+            PrintLines(stderr, e.what(), "brennix-flash: ");
+            return kExitUsage;
+        } catch (const brennix::ImageError& e) {
+            PrintLines(stderr, "'" + path + "' does not look like a packed image: " + e.what() +
+                                   "\n" + kMakeImageHint,
+                       "brennix-flash: ");
+            return kExitUsage;
+        }
+    } else {
+        try {
+            image = brennix::FirmwareImage::Load(brennix::EmbeddedImageBlock());
+        } catch (const brennix::ImageError& e) {
+            PrintLines(stderr, std::string("the embedded image cannot be used: ") + e.what(),
+                       "brennix-flash: ");
+            return kExitUsage;
+        }
     }
 
-    if (info) {
+    if (parser.isSet("info")) {
         const auto& h = image->Header();
         std::printf("%s\n%s\n%s\n", brennix::TitleText(h).c_str(),
                     brennix::VersionLabelText(h).c_str(),
-                    brennix::Cp1252ToUtf8(brennix::InfoLabelText(h)).c_str());
+                    brennix::Printable(brennix::Cp1252ToUtf8(h.InfoText())).c_str());
         return kExitOk;
     }
-    if (port.isNull()) return Usage("--port is required");
+    if (!port) return UsageError("--port is required");
 
-    std::signal(SIGINT, OnInterrupt);
+    brennix::CatchStopSignals(g_stopSignal);
     brennix::QtSerialPort serial;
     brennix::TComIo io(serial);
-    const std::string portName = port.toStdString();
+    const std::string portName = port->toStdString();
     io.SetPortNameSource([&] { return portName; });
     TerminalHooks hooks(trace, brennix::StdoutIsTerminal());
     io.SetObserver(&hooks);
@@ -199,13 +223,17 @@ int main(int argc, char** argv) {
     } catch (const Cancelled&) {
         hooks.EndBar();
         std::printf("Update cancelled; the device may hold a partial image.\n");
-        return kExitCancelled;
+        std::fflush(stdout);
+        return kExitSignalBase + g_stopSignal.load();
     }
     hooks.EndBar();
     if (ok) {
         std::printf("Update OK\n");
         return kExitOk;
     }
-    std::printf("ERROR\n%s\n", ForTerminal(failure).c_str());
+    // The result line on standard output, the reason on standard error.
+    std::printf("ERROR\n");
+    std::fflush(stdout);
+    PrintLines(stderr, failure);
     return kExitFailed;
 }

@@ -1,0 +1,16 @@
+#pragma once
+// Text from files and devices on its way to a terminal.
+#include <string>
+#include <string_view>
+
+namespace brennix {
+
+// `text` with every byte that could steer a terminal written as \xNN: C0
+// controls, DEL, C1 controls (U+0080..U+009F) and bytes that are not valid
+// UTF-8. Printable UTF-8 passes unchanged.
+std::string Printable(std::string_view text);
+
+// True when the Windows-1252 text holds a control character (below 0x20, or 0x7F).
+bool HasControlCharacter(std::string_view cp1252);
+
+}  // namespace brennix

@@ -1,0 +1,52 @@
+#include "ImageFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "Image.h"
+#include "Printable.h"
+
+namespace brennix {
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+[[noreturn]] void CannotRead(const std::string& path, int code) {
+    throw FileError("Cannot read '" + Printable(path) + "': " + std::strerror(code));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ReadFileBounded(const std::string& path, std::size_t maxBytes) {
+    errno = 0;
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) CannotRead(path, errno ? errno : ENOENT);
+
+    std::vector<std::uint8_t> data;
+    constexpr std::size_t kChunk = 64 * 1024;
+    std::size_t have = 0;
+    // Grows by chunks, so a short file costs no more memory than it holds.
+    while (have <= maxBytes) {
+        const std::size_t want = std::min(kChunk, maxBytes + 1 - have);
+        data.resize(have + want);
+        const std::size_t got = std::fread(data.data() + have, 1, want, file.get());
+        have += got;
+        if (got < want) {
+            if (std::ferror(file.get())) CannotRead(path, errno ? errno : EIO);
+            break;
+        }
+    }
+    data.resize(have);
+    if (have > maxBytes) {
+        throw ImageError("'" + Printable(path) + "' holds more than " + std::to_string(maxBytes) +
+                         " bytes; no image is that large");
+    }
+    return data;
+}
+
+}  // namespace brennix

@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include "Printable.h"
+
+namespace brennix {
+namespace {
+
+TEST(Printable, EscapesWhatCouldSteerATerminal) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"Demo firmware", "Demo firmware"},
+        {"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"},
+        {"\x1B[2J\x1B[31mred", "\\x1B[2J\\x1B[31mred"},
+        {"bell\a", "bell\\x07"},
+        {"a\rb\nc\td", "a\\x0Db\\x0Ac\\x09d"},
+        {"del\x7F", "del\\x7F"},
+        {"csi\xC2\x9B" "2J", "csi\\xC2\\x9B2J"},           // C1 control as UTF-8
+        {"bad\xFF\xFE", "bad\\xFF\\xFE"},                   // not UTF-8
+        {"cut\xE2\x82", "cut\\xE2\\x82"},                   // truncated sequence
+        {"overlong\xC0\xAF", "overlong\\xC0\\xAF"},
+        {"surrogate\xED\xA0\x80", "surrogate\\xED\\xA0\\x80"},
+        {"emoji\xF0\x9F\x98\x80", "emoji\xF0\x9F\x98\x80"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Printable(c.in), c.out) << c.out;
+}
+
+TEST(Printable, FindsControlCharactersInCp1252) {
+    EXPECT_FALSE(HasControlCharacter("Demo \x80\xDF\xFF"));
+    for (const char* bad : {"\x1B[0m", "a\tb", "\x7F", "line\r\n"}) {
+        EXPECT_TRUE(HasControlCharacter(bad)) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace brennix
