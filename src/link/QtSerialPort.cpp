@@ -120,8 +120,11 @@ void QtSerialPort::FailOpen(const std::string& name, const std::string& location
         code = BusySystemCode();
     }
     std::string advice;
+    if (name.empty()) fault = PortFault::kNotFound;  // nothing chosen in the list
     switch (fault) {
-        case PortFault::kNotFound: advice = NotFoundAdvice(); break;
+        case PortFault::kNotFound:
+            advice = (name.empty() ? "No port was chosen. " : "") + NotFoundAdvice();
+            break;
         case PortFault::kDenied: advice = DeniedAdvice(location); break;
         case PortFault::kBusy: advice = BusyAdvice(QtLockHolder(location)); break;
         case PortFault::kNotSerial: advice = "'" + name + "' is not a serial port."; break;

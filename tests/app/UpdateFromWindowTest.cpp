@@ -1,5 +1,6 @@
 // "START UPDATE" against the simulated device on a pseudo-terminal: a whole
 // update, the failures and their box, and closing the window meanwhile.
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include "AppTestSupport.h"
 #include "SimDevice.h"
@@ -38,9 +40,12 @@ QByteArray StopAndDump(Simulator& sim) {
 // The window with the simulator's port added to the system's list, as a
 // technician would start it; beeps are counted instead of sounded.
 struct Rig {
-    explicit Rig(const QString& port, std::vector<std::uint8_t> block = MakeImage(1, 4, kImageSize))
+    explicit Rig(const QString& port, std::vector<std::uint8_t> block = MakeImage(1, 4, kImageSize),
+                 const QString& otherPort = {})
         : image(std::move(block)) {
-        qputenv("BRENNIX_EXTRA_PORTS", port.toLocal8Bit());
+        QString extra = port;
+        if (!otherPort.isEmpty()) extra += QDir::listSeparator() + otherPort;
+        qputenv("BRENNIX_EXTRA_PORTS", extra.toLocal8Bit());
         MainSetup setup;
         setup.imageBlock = image;
         setup.publish.windowClassExists = [](const QString&) { return false; };
@@ -203,9 +208,105 @@ private slots:
         });
         rig.PressStart();
         QVERIFY2(text.startsWith("Unable to open com port"), qPrintable(text));
+        // The second line: the system's words and the ports that do exist.
+        QVERIFY2(text.section('\n', 1).startsWith("No such file or directory. Serial ports on this "
+                                                   "system: "),
+                 qPrintable(text));
         QCOMPARE(rig.status, (QStringList{kWriting, kError, kReady}));
         QVERIFY(rig.lamp.isEmpty());
         QVERIFY(rig.Button("ButStart")->isEnabled());
+    }
+
+    // Space on whatever has the focus, as a technician presses it: during the
+    // update it must not reach EXIT, and after it START has the focus again.
+    void spaceDuringAndAfterAnUpdateNeverEndsTheProgram_data() {
+        QTest::addColumn<QStringList>("faults");
+        QTest::newRow("update succeeds") << QStringList{};
+        QTest::newRow("update fails") << QStringList{"F9#2:status=0xC3"};
+    }
+    void spaceDuringAndAfterAnUpdateNeverEndsTheProgram() {
+        QFETCH(QStringList, faults);
+        Simulator sim(faults);
+        Rig rig(sim.Port());
+        QVERIFY(rig.portListed);
+        TMain& main = rig.app->Main;
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        QTRY_COMPARE(QApplication::focusWidget(), rig.Button("ButStart"));
+
+        QString focusDuring = "none";
+        QTimer::singleShot(0, &main, [&] {
+            QWidget* focus = QApplication::focusWidget();
+            focusDuring = focus ? focus->objectName() : QString();
+            QTest::keyClick(focus ? focus : &main, Qt::Key_Space);
+        });
+        QString boxText;
+        if (!faults.isEmpty()) {
+            OnNextBox(rig.app->MsgBox, [&] {
+                boxText = Control<QLabel>(rig.app->MsgBox, "InfoLabel")->text();
+                Press(rig.app->MsgBox, "But1");
+            });
+        }
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+
+        QVERIFY2(focusDuring != "ButExit", "Space during the update pressed EXIT");
+        QCOMPARE(rig.status.front(), kWriting);
+        QCOMPARE(rig.status.back(), faults.isEmpty() ? kOk : kReady);
+        if (!faults.isEmpty()) QCOMPARE(boxText, QString("Error writing Flash\nCRYPT ERROR"));
+        QVERIFY(main.isVisible());
+        // The window's own focus: where its keys go whenever it is active. (After
+        // a box, the offscreen platform gives no focus back to the window.)
+        QCOMPARE(main.focusWidget(), rig.Button("ButStart"));
+        if (faults.isEmpty()) QCOMPARE(QApplication::focusWidget(), rig.Button("ButStart"));
+
+        // The next Space starts the next update, as at start-up.
+        rig.status.clear();
+        QTest::keyClick(main.focusWidget(), Qt::Key_Space);
+        QCOMPARE(rig.status, (QStringList{kWriting, kOk}));
+        QVERIFY(main.isVisible());
+        QCOMPARE(main.focusWidget(), rig.Button("ButStart"));
+    }
+
+    // A wheel turn over the list during the update must not change the port
+    // that the update reopens at 9600.
+    void thePortListStaysPutDuringTheUpdate() {
+        Simulator sim;
+        const QString other = QDir::temp().filePath("brennix-other-port");
+        Rig rig(sim.Port(), MakeImage(1, 4, kImageSize), other);
+        QVERIFY(rig.portListed);
+        auto* cb = Control<QComboBox>(rig.app->Main, "cbPort");
+        const int otherIndex = cb->findText(other);
+        QVERIFY(otherIndex >= 0);
+        // Towards the other port: up moves to the entry before, down to the one after.
+        const int delta = otherIndex < cb->currentIndex() ? 120 : -120;
+
+        bool enabledDuring = true;
+        QString textAfterWheel;
+        QTimer::singleShot(0, cb, [&] {
+            enabledDuring = cb->isEnabled();
+            const QPointF at(cb->width() / 2.0, cb->height() / 2.0);
+            QWheelEvent wheel(at, cb->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(cb, &wheel);
+            textAfterWheel = cb->currentText();
+        });
+
+        QString failure;  // a box here means step 9 opened another port
+        OnNextBox(rig.app->MsgBox, [&] {
+            failure = Control<QLabel>(rig.app->MsgBox, "InfoLabel")->text();
+            Press(rig.app->MsgBox, "But1");
+        });
+
+        rig.PressStart();
+
+        QCOMPARE(failure, QString());
+        QVERIFY(!enabledDuring);
+        QCOMPARE(textAfterWheel, sim.Port());
+        QCOMPARE(rig.status, (QStringList{kWriting, kOk}));
+        QVERIFY(cb->isEnabled());
+        QCOMPARE(cb->currentText(), sim.Port());
+        QCOMPARE(StopAndDump(sim), rig.Expected());
     }
 
     void closingDuringTheUpdateLetsItFinishThenEnds_data() {

@@ -2,8 +2,10 @@
 // server so that nothing on the developer's own display matters.
 #include <xcb/xcb.h>
 
+#include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
 #include <functional>
@@ -127,6 +129,38 @@ private slots:
         scene(windows);
         windows.Sync();
         QCOMPARE(TopLevelWindowClassExists("TAPPBUILDER"), found);
+    }
+
+    // Qt takes its own options (-reverse, -style …) out of the arguments it
+    // hands on; the publishing mode must count them all, as they were given.
+    void theProgramCountsItsArgumentsAsGiven_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("published");
+        QTest::newRow("access number alone") << QStringList{"5263340"} << true;
+        QTest::newRow("Qt option before it") << QStringList{"-reverse", "5263340"} << false;
+        QTest::newRow("Qt option after it") << QStringList{"5263340", "-reverse"} << false;
+    }
+    void theProgramCountsItsArgumentsAsGiven() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, published);
+        Windows windows(c_);
+        windows.Make(windows.Root(), QByteArray("appbuilder\0TAPPBUILDER\0", 23));
+        windows.Sync();
+        QTemporaryDir work;
+        QVERIFY(QDir(work.path()).mkdir("dist"));
+
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("DISPLAY", QString::fromLatin1(display_));
+        env.insert("BRENNIX_QUIT_WHEN_SHOWN", "1");
+        app.setProcessEnvironment(env);
+        app.setWorkingDirectory(work.path());
+        app.start(BRENNIX_UPDATE_EXE, arguments);
+        QVERIFY(app.waitForFinished(60000));
+        QCOMPARE(app.exitCode(), 0);
+        const QStringList copies = QDir(work.filePath("dist")).entryList(QDir::Files);
+        QCOMPARE(!copies.isEmpty(), published);
     }
 
     void noServerMeansNoWindow() {

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "Image.h"
 #include "Interrupt.h"
 #include "Packer.h"
 #include "SimDevice.h"
@@ -19,6 +20,7 @@ using Bytes = std::vector<std::uint8_t>;
 struct FlashRun {
     int exitCode = -1;
     QString out;
+    QString err;  // only when the channels were kept apart
 };
 
 class SimFlash : public ::testing::Test {
@@ -52,7 +54,42 @@ protected:
         p.start(BRENNIX_FLASH_EXE, args);
         EXPECT_TRUE(p.waitForFinished(120000));
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                QString::fromUtf8(p.readAll())};
+                QString::fromUtf8(p.readAll()), {}};
+    }
+
+    // Standard output and standard error apart, with extra environment.
+    FlashRun FlashApart(const QStringList& args, const QStringList& env = {}) {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const QString& kv : env) e.insert(kv.section('=', 0, 0), kv.section('=', 1));
+        p.setProcessEnvironment(e);
+        p.start(BRENNIX_FLASH_EXE, args);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+
+    // An image file whose header says what `header` says, over sample firmware.
+    QString MakeCrafted(const char* name, std::size_t size, const brennix::BiosHeader& header) {
+        Bytes bytes = brennix::pack::BuildImage(brennix::pack::SampleFirmware(size, 3), {1, 0}, 0, "");
+        brennix::ScrambleHeader(bytes, header);
+        return WriteFile(name, bytes);
+    }
+    QString WriteFile(const char* name, const Bytes& bytes) {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+        return path;
+    }
+
+    // A flasher that has really begun to write pages.
+    void WaitUntilWriting(QProcess& flash) {
+        for (int tries = 0; tries < 400 && sim->Requests().size() <= 6; ++tries) {
+            flash.waitForFinished(25);
+        }
+        ASSERT_GT(sim->Requests().size(), 6) << "the update never got under way";
     }
 
     // The simulator's log, after it has ended.
@@ -187,6 +224,208 @@ TEST_F(SimFlash, BadUsageAndBadImageExitWithTwo) {
     EXPECT_EQ(Flash({"--image", f.fileName(), "--port", "x"}).exitCode, 2);
     EXPECT_EQ(Flash({"--bogus"}).exitCode, 2);
     EXPECT_EQ(Flash({}).exitCode, 2);
+}
+
+// Whatever the stop signal, the update ends after its exchange, the port is let
+// go and the exit code names the signal.
+class SimFlashStop : public SimFlash,
+                     public ::testing::WithParamInterface<brennix::test::StopSignal> {};
+
+TEST_P(SimFlashStop, EndsAfterTheCurrentExchangeAndLetsThePortGo) {
+    const QString img = MakeImage(20000);
+    const QString port = StartSim();
+    QProcess flash;
+    flash.setProcessChannelMode(QProcess::MergedChannels);
+    flash.start(BRENNIX_FLASH_EXE, {"--port", port, "--image", img});
+    ASSERT_TRUE(flash.waitForStarted(10000));
+    WaitUntilWriting(flash);
+    brennix::test::SendStopSignal(flash.processId(), GetParam());
+    ASSERT_TRUE(flash.waitForFinished(30000));
+    ASSERT_EQ(flash.exitStatus(), QProcess::NormalExit) << "killed by the signal";
+    EXPECT_EQ(flash.exitCode(), 128 + brennix::test::SignalNumber(GetParam()));
+    EXPECT_TRUE(flash.readAll().contains("Update cancelled"));
+
+    const FlashRun again = Flash({"--port", port, "--image", img});
+    EXPECT_EQ(again.exitCode, 0) << again.out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SimFlashStop,
+                         ::testing::Values(brennix::test::StopSignal::kInterrupt,
+                                           brennix::test::StopSignal::kTerminate,
+                                           brennix::test::StopSignal::kHangUp),
+                         [](const auto& row) { return std::to_string(brennix::test::SignalNumber(row.param)); });
+
+TEST_F(SimFlash, AReaderThatGoesAwayDoesNotAbortTheUpdate) {
+    const QString img = MakeImage(20000);
+    const QString port = StartSim();
+    QProcess flash;
+    flash.start(BRENNIX_FLASH_EXE, {"--port", port, "--image", img});
+    ASSERT_TRUE(flash.waitForStarted(10000));
+    ASSERT_TRUE(flash.waitForReadyRead(10000));
+    // As `brennix-flash … | head -1`: the pipe's reader is gone after one line.
+    flash.closeReadChannel(QProcess::StandardOutput);
+    ASSERT_TRUE(flash.waitForFinished(60000));
+    ASSERT_EQ(flash.exitStatus(), QProcess::NormalExit) << "killed by SIGPIPE";
+    EXPECT_EQ(flash.exitCode(), 0);
+    Bytes expected = image;
+    expected.resize(20224, 0xFF);
+    EXPECT_EQ(Dump(), expected);
+}
+
+TEST_F(SimFlash, ResultOnStandardOutputReasonOnStandardError) {
+    const QString port = StartSim({"F2:noreply"});
+    const FlashRun failed = FlashApart({"--port", port});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(failed.out.endsWith("ERROR\n")) << failed.out.toStdString();
+    EXPECT_FALSE(failed.out.contains("Brennix not found!"));
+    EXPECT_EQ(failed.err, "Brennix not found!\n");
+
+    const FlashRun usage = FlashApart({"--bogus"});
+    EXPECT_EQ(usage.exitCode, 2);
+    EXPECT_TRUE(usage.out.isEmpty()) << usage.out.toStdString();
+    EXPECT_TRUE(usage.err.contains("--help")) << usage.err.toStdString();
+}
+
+TEST_F(SimFlash, UsageErrorsSendNothing) {
+    const QString port = StartSim();
+    const QString img = MakeImage(2000);
+    const QStringList cases[] = {
+        {"--port", port, "--image", ""},
+        {"--port", ""},
+        {"--port", port, "--port", port + "x"},
+        {"--port", port, "--image", img, "--image", img + "x"},
+        {"--port", port, "stray"},
+        {"--port"},
+    };
+    for (const QStringList& args : cases) {
+        const FlashRun run = FlashApart(args);
+        EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString() << "\n" << run.out.toStdString();
+        EXPECT_TRUE(run.err.contains("--help")) << run.err.toStdString();
+    }
+    // The same value twice says nothing new and is taken.
+    EXPECT_EQ(Flash({"--port", port, "--image", img, "--image", img}).exitCode, 0);
+    EXPECT_EQ(Requests(Log()).count("F2"), 1) << "only the last run reached the device";
+}
+
+// Files that cannot be packed images are refused before the port is opened.
+TEST_F(SimFlash, RefusesWhatCannotBeAPackedImage) {
+    using brennix::BiosHeader;
+    const QString port = StartSim();
+    struct Case {
+        QString path;
+        const char* says;
+    };
+    Bytes tooLarge(brennix::kMaxImageSize + 1, 0);
+    const Case cases[] = {
+        {MakeCrafted("escape.img", 3000, BiosHeader::Make(1, 0, 3000, 0, "\x1B[2Jwiped")),
+         "control characters"},
+        {MakeCrafted("tab.img", 3000, BiosHeader::Make(1, 0, 3000, 0, "a\tb")), "control characters"},
+        {MakeCrafted("empty.img", 3000, BiosHeader::Make(1, 0, 0, 0, "nothing")), "nothing to program"},
+        {MakeCrafted("claims.img", 3000, BiosHeader::Make(1, 0, 3001, 0, "more")), "claims 3001"},
+        {WriteFile("short.img", Bytes(287, 0x41)), "at least 288"},
+        {WriteFile("large.img", tooLarge), "holds more than 1048575"},
+        {"/dev/zero", "holds more than 1048575"},
+    };
+    for (const Case& c : cases) {
+        const FlashRun run = FlashApart({"--port", port, "--image", c.path});
+        EXPECT_EQ(run.exitCode, 2) << c.path.toStdString();
+        EXPECT_TRUE(run.err.contains("does not look like a packed image")) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(c.says)) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("brennix-pack build")) << run.err.toStdString();
+        EXPECT_FALSE(run.out.contains("Writing update")) << run.out.toStdString();
+    }
+    EXPECT_TRUE(Requests(Log()).isEmpty()) << "nothing reached the device";
+}
+
+TEST_F(SimFlash, NamesAndTextsFromOutsideAreEscaped) {
+    const QString name = dir.filePath("evil\x1B[31m\a\r.img");
+    const FlashRun run = FlashApart({"--port", "x", "--image", name});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.err.contains("evil\\x1B[31m\\x07\\x0D.img")) << run.err.toStdString();
+    for (const QString& text : {run.out, run.err}) {
+        EXPECT_FALSE(text.contains('\x1B') || text.contains('\a') || text.contains('\r'));
+    }
+}
+
+struct PortCase {
+    const char* name;
+    QString port;
+    QStringList env;
+    QString expected;  // the two lines of the message, or their start
+};
+
+class SimFlashPortError : public SimFlash, public ::testing::WithParamInterface<PortCase> {};
+
+TEST_P(SimFlashPortError, SaysWhatToDo) {
+    const PortCase& c = GetParam();
+    const FlashRun run = FlashApart({"--port", c.port}, c.env);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.startsWith(c.expected)) << run.err.toStdString();
+}
+
+const PortCase kPortCases[] = {
+    {"not_found", "/dev/brennix-no-such-port", {"BRENNIX_EXTRA_PORTS=/dev/brennix-listed-port"},
+     "Unable to open com port (Error: 2)\nNo such file or directory. Serial ports on this system: "},
+    {"not_a_serial_port", "/dev/null", {},
+     "Unable to open com port (Error: 25)\nInappropriate ioctl for device. '/dev/null' is not a "
+     "serial port.\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, SimFlashPortError, ::testing::ValuesIn(kPortCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(SimFlash, NotFoundListsThePortsThatExist) {
+    const FlashRun run = FlashApart({"--port", "/dev/brennix-no-such-port"},
+                                    {"BRENNIX_EXTRA_PORTS=/dev/brennix-listed-port"});
+    EXPECT_TRUE(run.err.contains("/dev/brennix-listed-port")) << run.err.toStdString();
+}
+
+// As root nothing stops a second opening of a device but our lock, which
+// must hold under every name of the port.
+TEST_F(SimFlash, APortInUseIsBusyUnderAnyOfItsNames) {
+    const QString img = MakeImage(20000);
+    sim = std::make_unique<brennix::test::SimDevice>(QStringList{}, dir.filePath("by-id"));
+    const QString port = sim->Port();
+    for (const auto& [first, second] : {std::pair{port, dir.filePath("by-id")},
+                                        std::pair{dir.filePath("by-id"), port}}) {
+        QProcess flash;
+        flash.start(BRENNIX_FLASH_EXE, {"--port", first, "--image", img});
+        ASSERT_TRUE(flash.waitForStarted(10000));
+        const int before = static_cast<int>(sim->Requests().size());
+        for (int tries = 0; tries < 400 && sim->Requests().size() <= before + 6; ++tries) {
+            flash.waitForFinished(25);
+        }
+        ASSERT_GT(sim->Requests().size(), before + 6) << "the first update never got under way";
+
+        const FlashRun second_run = FlashApart({"--port", second, "--image", img});
+        EXPECT_EQ(second_run.exitCode, 1);
+        EXPECT_TRUE(second_run.err.startsWith(
+            QString("Unable to open com port (Error: 16)\nDevice or resource busy. The port is in "
+                    "use by another program (process %1, brennix-flash).\n")
+                .arg(flash.processId())))
+            << second_run.err.toStdString();
+
+        ASSERT_TRUE(flash.waitForFinished(60000));
+        EXPECT_EQ(flash.exitCode(), 0) << "the first update went on undisturbed";
+    }
+    Bytes expected = image;
+    expected.resize(20224, 0xFF);
+    EXPECT_EQ(Dump(), expected);
+}
+
+TEST_F(SimFlash, PermissionDeniedNamesTheGroupToJoin) {
+    const QString port = StartSim();
+    QProcess flash;
+    if (!brennix::test::RunAsNobody(flash)) GTEST_SKIP() << "needs root to act as another user";
+    ASSERT_TRUE(brennix::test::ShareWithGroup(port, "dialout"));
+    flash.start(BRENNIX_FLASH_EXE, {"--port", port});
+    ASSERT_TRUE(flash.waitForFinished(30000));
+    EXPECT_EQ(flash.exitCode(), 1);
+    const QString err = QString::fromUtf8(flash.readAllStandardError());
+    EXPECT_TRUE(err.startsWith("Unable to open com port (Error: 13)\nPermission denied. The port "
+                               "belongs to the group 'dialout': join it with 'sudo usermod -aG "
+                               "dialout $USER'"))
+        << err.toStdString();
 }
 
 }  // namespace

@@ -11,9 +11,11 @@ namespace brennix::test {
 
 class SimDevice {
 public:
-    explicit SimDevice(const QStringList& faults = {}) {
+    // `link`: also a symlink to the port, another name for it.
+    explicit SimDevice(const QStringList& faults = {}, const QString& link = {}) {
         QStringList args = {"--log", dir_.filePath("sim.log"), "--dump", dir_.filePath("flash.bin")};
         for (const auto& f : faults) args << "--fault" << f;
+        if (!link.isEmpty()) args << "--link" << link;
         process_.start(BRENNIX_SIM_EXE, args);
         if (process_.waitForStarted(10000)) {
             while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {

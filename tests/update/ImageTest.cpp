@@ -100,3 +100,42 @@ TEST(Image, RefusesBlocksItCannotUse) {
 
 }  // namespace
 }  // namespace brennix
+
+namespace brennix {
+namespace {
+
+// What the packer can never have made is refused where a packed image is expected.
+TEST(Image, LoadPackedRefusesWhatThePackerNeverMakes) {
+    struct Case {
+        BiosHeader header;
+        bool fromFile;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {BiosHeader::Make(1, 0, 1000, 0, "Demo firmware"), true, true},
+        {BiosHeader::Make(1, 0, 1000, 0, "Gr\xFC\xDF\x80\xFF"), true, true},
+        {BiosHeader::Make(1, 0, 1000, 0, "\x1B[2J"), true, false},
+        {BiosHeader::Make(1, 0, 1000, 0, "\x1B[2J"), false, false},
+        {BiosHeader::Make(1, 0, 1000, 0, "tab\tin"), true, false},
+        {BiosHeader::Make(1, 0, 1000, 0, "del\x7F"), false, false},
+        // After the NUL the field is not read.
+        {BiosHeader::Make(1, 0, 1000, 0, std::string("ok\0\x1B", 4)), true, true},
+        {BiosHeader::Make(1, 0, 0, 0, "empty"), true, false},
+        {BiosHeader::Make(1, 0, 0, 0, "empty"), false, true},
+        {BiosHeader::Make(1, 0, 0x00100000, 0, "bits 20-31 only"), true, false},
+    };
+    for (const Case& c : cases) {
+        Bytes block = pack::SampleFirmware(1000, 9);
+        ScrambleHeader(block, c.header);
+        if (c.accepted) {
+            EXPECT_NO_THROW(FirmwareImage::LoadPacked(block, c.fromFile)) << c.header.InfoText();
+        } else {
+            EXPECT_THROW(FirmwareImage::LoadPacked(block, c.fromFile), ImageError)
+                << c.header.InfoText();
+        }
+        EXPECT_NO_THROW(FirmwareImage::Load(block)) << "the window's loading stays as it was";
+    }
+}
+
+}  // namespace
+}  // namespace brennix
