@@ -124,7 +124,7 @@ void TMain::FormShow() {
     RunPublishing(setup_.publish, header, *debug_);
 
     ui->LabBiosVersion->setText(QString::fromStdString(VersionLabelText(header)));
-    ui->LabBiosInfo->setText(QString::fromStdString(Cp1252ToUtf8(InfoLabelText(header))));
+    ui->LabBiosInfo->setText(QString::fromStdString(Cp1252ToUtf8(header.InfoText())));
 
     FillPortList();
     ui->cbPort->setCurrentIndex(ui->cbPort->count() > 0 ? 0 : -1);
@@ -182,9 +182,9 @@ void TMain::ButStartClick() {
     Hooks hooks(*ui->pBar);
     bool ok = false;
     try {
-        ok = RunUpdateAndClose(*comIo_, *image_, hooks, [this](const std::string& message) {
-            ReportFailure(QString::fromStdString(message));
-        });
+        ok = UpdateAndClose(*comIo_, *image_, hooks, [this](const UpdateOutcome& outcome) {
+                 ReportFailure(QString::fromStdString(OutcomeMessage(outcome)));
+             }).ok;
     } catch (const std::exception& e) {
         // Nothing else is expected through here; if it comes, it is reported
         // like any failure rather than passing for a success or ending the program.
@@ -195,7 +195,6 @@ void TMain::ButStartClick() {
         ui->pBar->setValue(0);
     }
 
-    comIo_->ClosePort();
     ui->cbPort->setEnabled(true);
     ui->ButStart->setEnabled(true);
     ui->ButStart->setFocus(Qt::OtherFocusReason);

@@ -46,8 +46,6 @@ void TComIo::ClosePort() {
 
 bool TComIo::IsOpen() const { return port_.IsOpen(); }
 
-int TComIo::ReadByte(int timeoutMs) { return port_.ReadByte(timeoutMs); }
-
 void TComIo::BeginRequest(std::uint8_t command) {
     requestCommand_ = command;
     requestLength_ = 0;
@@ -61,37 +59,27 @@ bool TComIo::Append(const std::uint8_t* data, std::size_t count) {
     return true;
 }
 
-void TComIo::AddValue(std::uint8_t width, std::uint32_t value) {
+bool TComIo::AddValue(Width width, std::uint32_t value) {
     std::size_t count = 0;
     switch (width) {
-        case 0: count = 1; break;
-        case 1: count = 2; break;
-        case 2: count = 4; break;
-        default: return;
+        case Width::kByte: count = 1; break;
+        case Width::kWord: count = 2; break;
+        case Width::kLong: count = 4; break;
     }
+    if (count == 0) return false;  // a selector outside the three widths
     std::uint8_t bytes[4];
     for (std::size_t k = 0; k < count; ++k) bytes[k] = static_cast<std::uint8_t>(value >> (8 * k));
-    Append(bytes, count);
+    return Append(bytes, count);
 }
 
-void TComIo::AddBytes(const std::uint8_t* data, std::uint16_t count) {
-    if (count == 0) return;
-    Append(data, count);
+bool TComIo::AddBytes(const std::uint8_t* data, std::uint16_t count) {
+    return count == 0 || Append(data, count);
 }
 
 void TComIo::SendFrame(std::uint8_t command, const std::uint8_t* payload, std::uint16_t length) {
     ++txSequence_;
-    std::vector<std::uint8_t> out;
-    out.reserve(length + frame::kOverhead);
-    const auto lo = static_cast<std::uint8_t>(length & 0xFF);
-    const auto hi = static_cast<std::uint8_t>(length >> 8);
-    out.insert(out.end(), {frame::kStart, txSequence_, lo, hi, command, frame::kMarker});
-    std::uint8_t sum = command ^ txSequence_ ^ lo ^ hi ^ (frame::kStart ^ frame::kMarker);
-    for (std::uint16_t k = 0; k < length; ++k) {
-        out.push_back(payload[k]);
-        sum ^= payload[k];
-    }
-    out.push_back(sum);
+    const std::vector<std::uint8_t> out =
+        frame::Encode(txSequence_, command, std::span<const std::uint8_t>(payload, length));
     // Stale bytes of an earlier exchange must never be taken for this reply.
     port_.Purge();
     port_.Write(out);
@@ -105,6 +93,7 @@ int TComIo::ReceiveInto(int firstByteTimeoutMs, std::vector<std::uint8_t>& seen)
         return b;
     };
 
+    replyStored_ = 0;
     int b = next(firstByteTimeoutMs);
     if (b != frame::kStart) return link_result::kNoAnswer;
     std::uint8_t sum = frame::kStart;
@@ -134,6 +123,7 @@ int TComIo::ReceiveInto(int firstByteTimeoutMs, std::vector<std::uint8_t>& seen)
     for (std::uint16_t k = 0; k < replyLength_; ++k) {
         if ((b = next(kFollowByteWaitMs)) < 0) return link_result::kCorrupted;
         replyData_[k] = static_cast<std::uint8_t>(b);
+        replyStored_ = k + 1u;
         sum ^= replyData_[k];
     }
 
@@ -148,11 +138,11 @@ int TComIo::ReceiveFrame(int firstByteTimeoutMs) {
     return result;
 }
 
-int TComIo::Transact(int firstByteTimeoutMs) {
+Reply TComIo::Transact(int firstByteTimeoutMs) {
     SendFrame(requestCommand_, requestData_.data(), static_cast<std::uint16_t>(requestLength_));
     const int received = ReceiveFrame(firstByteTimeoutMs);
-    if (received < 0) return received;
-    return replyStatus_;
+    if (received < 0) return {received, {}};
+    return {replyStatus_, ReplyData()};
 }
 
 }  // namespace brennix

@@ -7,6 +7,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "Frame.h"
 #include "SerialPort.h"
@@ -35,6 +36,16 @@ inline constexpr int kWrongChecksum = -4;
 
 inline constexpr int kFollowByteWaitMs = 200;
 
+// Widths of a value appended to a request, lowest byte first.
+enum class Width : std::uint8_t { kByte = 0, kWord = 1, kLong = 2 };
+
+// One exchange: its result (0, device status 1..255, or a link fault -1..-4)
+// and exactly the payload that this reply carried; empty on a link fault.
+struct Reply {
+    int result = 0;
+    std::span<const std::uint8_t> payload;
+};
+
 // Text of a non-zero link result.
 std::string ErrorText(int code);
 
@@ -49,18 +60,17 @@ public:
     void OpenPort(std::int32_t baud);
     void ClosePort();
     bool IsOpen() const;
-    int ReadByte(int timeoutMs);
 
     void BeginRequest(std::uint8_t command);
-    // width 0: one byte, 1: two bytes, 2: four bytes, lowest byte first.
-    void AddValue(std::uint8_t width, std::uint32_t value);
-    void AddBytes(const std::uint8_t* data, std::uint16_t count);
+    // False, and nothing appended, when the request would pass 267 bytes
+    // (or for a width that is none of the three).
+    [[nodiscard]] bool AddValue(Width width, std::uint32_t value);
+    [[nodiscard]] bool AddBytes(const std::uint8_t* data, std::uint16_t count);
     void SendFrame(std::uint8_t command, const std::uint8_t* payload, std::uint16_t length);
     int ReceiveFrame(int firstByteTimeoutMs);
-    int Transact(int firstByteTimeoutMs);
+    Reply Transact(int firstByteTimeoutMs);
 
     // Link state, readable for the update procedure and for tests.
-    std::uint8_t RequestCommand() const { return requestCommand_; }
     std::uint32_t RequestLength() const { return requestLength_; }
     std::span<const std::uint8_t> RequestData() const {
         return {requestData_.data(), requestLength_};
@@ -69,9 +79,8 @@ public:
     std::uint8_t ReplySequence() const { return replySequence_; }
     std::uint8_t ReplyStatus() const { return replyStatus_; }
     std::uint16_t ReplyLength() const { return replyLength_; }
-    const std::array<std::uint8_t, frame::kMaxReplyPayload>& ReplyData() const {
-        return replyData_;
-    }
+    // The payload bytes of the last reply, as far as they arrived.
+    std::span<const std::uint8_t> ReplyData() const { return {replyData_.data(), replyStored_}; }
 
     std::uint16_t AccessWord() const { return accessWord_; }
     void SetAccessWord(std::uint16_t word) { accessWord_ = word; }
@@ -92,6 +101,7 @@ private:
     std::uint8_t replyStatus_ = 0;
     std::uint16_t replyLength_ = 0;
     std::array<std::uint8_t, frame::kMaxReplyPayload> replyData_{};
+    std::size_t replyStored_ = 0;
     std::uint16_t accessWord_ = 0;
 };
 

@@ -2,6 +2,9 @@
 // Wire format shared by the updater and the device simulator.
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
 
 namespace brennix::frame {
 
@@ -34,6 +37,19 @@ inline constexpr std::uint32_t kEraseBlockSize = 1024;
 // Link speeds.
 inline constexpr std::int32_t kUpdateBaud = 4681728;
 inline constexpr std::int32_t kIdleBaud = 9600;
+
+// The one encoder of the wire format, for the updater's requests and the
+// simulated device's replies alike: start, sequence, length (LE16), command
+// or status, marker, payload, checksum.
+std::vector<std::uint8_t> Encode(std::uint8_t sequence, std::uint8_t code,
+                                 std::span<const std::uint8_t> payload);
+
+// Little-endian fields of a payload.
+std::uint32_t Le32(std::span<const std::uint8_t> bytes);
+std::uint16_t Le16(std::span<const std::uint8_t> bytes);
+
+// "1B 01 00 00 F2 0E E6": bytes as the logs and traces show them.
+std::string Hex(std::span<const std::uint8_t> bytes);
 
 // XOR of all bytes before the checksum; the XOR of a whole valid frame is 0.
 inline std::uint8_t Checksum(const std::uint8_t* bytes, std::size_t count) {

@@ -48,6 +48,7 @@ private:
 // Texts of the port failures, followed by " (Error: N)" when the system gave a code.
 namespace port_text {
 inline constexpr const char* kOpen = "Unable to open com port";
+// Kept for the Windows driver's words; Qt reports no queue-size or time-out failure.
 inline constexpr const char* kSetup = "SetupComm function failed";
 inline constexpr const char* kState = "SetCommState function failed";
 inline constexpr const char* kTimeouts = "SetCommTimeouts failed";

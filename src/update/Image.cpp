@@ -39,12 +39,15 @@ BiosHeader BiosHeader::Make(std::uint8_t major, std::uint8_t minor, std::uint32_
     return h;
 }
 
-BiosHeader UnscrambleHeader(std::span<const std::uint8_t> block) {
-    if (block.size() < kMinImageSize) {
-        throw ImageError("The image holds " + std::to_string(block.size()) +
-                         " bytes; it needs at least " + std::to_string(kMinImageSize) +
-                         " to carry its header");
+void RequireHeaderRoom(std::size_t size) {
+    if (size < kMinImageSize) {
+        throw ImageError("The image holds " + std::to_string(size) + " bytes; it needs at least " +
+                         std::to_string(kMinImageSize) + " to carry its header");
     }
+}
+
+BiosHeader UnscrambleHeader(std::span<const std::uint8_t> block) {
+    RequireHeaderRoom(block.size());
     BiosHeader h;
     for (unsigned i = 0; i < kHeaderSize; ++i) {
         unsigned x = block[kHeaderOffset + i] ^ block[kKeyC + i];
@@ -58,9 +61,7 @@ BiosHeader UnscrambleHeader(std::span<const std::uint8_t> block) {
 }
 
 void ScrambleHeader(std::span<std::uint8_t> block, const BiosHeader& header) {
-    if (block.size() < kMinImageSize) {
-        throw ImageError("The firmware is too short to carry the header");
-    }
+    RequireHeaderRoom(block.size());
     for (unsigned i = 0; i < kHeaderSize; ++i) {
         unsigned x = header.raw[i] ^ block[kKeyA + i];
         x = U8(x + (i + config::kHeaderK2));
@@ -85,7 +86,6 @@ std::string VersionLabelText(const BiosHeader& header) {
     return buf;
 }
 
-std::string InfoLabelText(const BiosHeader& header) { return header.InfoText(); }
 
 FirmwareImage FirmwareImage::Load(std::span<const std::uint8_t> block) {
     FirmwareImage image;

@@ -43,6 +43,9 @@ private:
     }
 };
 
+// Throws ImageError when a block of `size` bytes cannot carry the header.
+void RequireHeaderRoom(std::size_t size);
+
 // The header as stored in a block of at least 288 bytes, unscrambled.
 BiosHeader UnscrambleHeader(std::span<const std::uint8_t> block);
 // Writes `header` scrambled into block[256..287]; the key bytes 192..255 are the block's own.
@@ -52,8 +55,6 @@ void ScrambleHeader(std::span<std::uint8_t> block, const BiosHeader& header);
 std::string TitleText(const BiosHeader& header);
 // "Version 1.10 (1234-ABCD-9C40)": the version in decimal, tag and size in hexadecimal.
 std::string VersionLabelText(const BiosHeader& header);
-// The info text, Windows-1252.
-std::string InfoLabelText(const BiosHeader& header);
 
 // A loaded image: a read-only view on a block that outlives it, and its header.
 class FirmwareImage {

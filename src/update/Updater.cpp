@@ -1,17 +1,17 @@
 #include "Updater.h"
 
-#include <QThread>
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <thread>
 
 #include "Crc16.h"
 
 namespace brennix {
 namespace {
 
-[[noreturn]] void Fail(const char* step, int result) {
-    throw UpdateError(std::string(step) + "\r\n" + ErrorText(result));
-}
+// A refused exchange: the outcome already says which and why.
+struct StepFailed {};
 
 // One 256-byte page from offset `off`; bytes past the end of the image are
 // sent as erased flash rather than read from beyond the block.
@@ -28,29 +28,70 @@ std::array<std::uint8_t, frame::kPageSize> PageAt(std::span<const std::uint8_t> 
 
 // Payload bytes 6..9 of the CPU identifier reply.
 constexpr std::size_t kCpuIdAt = 6;
-constexpr std::size_t kCpuIdReplyMin = 10;
+constexpr std::size_t kCpuIdReplyMin = kCpuIdAt + 4;
+
+// The engine's own requests always fit; a refused append is a fault of ours.
+void Appended(bool ok) {
+    if (!ok) throw std::logic_error("request longer than a frame carries");
+}
+
+void Check(UpdateOutcome& outcome, int result) {
+    if (result == 0) return;
+    outcome.status = result;
+    throw StepFailed{};
+}
+
+const char* StepText(UpdateStep step) {
+    switch (step) {
+        case UpdateStep::kIdentify: return update_text::kNotFound;
+        case UpdateStep::kCpuId: return update_text::kCpuId;
+        case UpdateStep::kErase: return update_text::kErase;
+        case UpdateStep::kWrite: return update_text::kWrite;
+        case UpdateStep::kOpen:
+        case UpdateStep::kFinish: break;
+    }
+    return "";
+}
 
 }  // namespace
 
-void UpdateHooks::Sleep(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
+void UpdateHooks::Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-void RunUpdate(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks) {
+std::string OutcomeMessage(const UpdateOutcome& outcome) {
+    if (outcome.ok) return {};
+    if (!outcome.portText.empty()) {
+        return outcome.portDetail.empty() ? outcome.portText
+                                          : outcome.portText + "\r\n" + outcome.portDetail;
+    }
+    // The identify step reports no result text.
+    if (outcome.step == UpdateStep::kIdentify || !outcome.status) return StepText(outcome.step);
+    return std::string(StepText(outcome.step)) + "\r\n" + ErrorText(*outcome.status);
+}
+
+void RunUpdate(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks, UpdateOutcome& o) {
     using namespace update_timing;
+    o = UpdateOutcome{};
 
+    o.step = UpdateStep::kOpen;
     io.OpenPort(frame::kUpdateBaud);
     hooks.Sleep(kAfterOpenMs);
 
+    o.step = UpdateStep::kIdentify;
     io.BeginRequest(frame::kCmdIdentify);
-    if (io.Transact(kFirstByteWaitMs) != 0) throw UpdateError(update_text::kNotFound);
+    Check(o, io.Transact(kFirstByteWaitMs).result);
     hooks.AfterExchange();
 
+    o.step = UpdateStep::kCpuId;
     io.BeginRequest(frame::kCmdCpuId);
-    io.AddValue(0, frame::kCpuIdFunction);
-    int r = io.Transact(kFirstByteWaitMs);
-    if (r != 0) Fail(update_text::kCpuId, r);
-    // A short reply would leave the access word to stale bytes of an earlier reply.
-    if (io.ReplyLength() < kCpuIdReplyMin) Fail(update_text::kCpuId, link_result::kCorrupted);
-    io.SetAccessWord(Crc16(std::span(io.ReplyData()).subspan(kCpuIdAt, 4)));
+    Appended(io.AddValue(Width::kByte, frame::kCpuIdFunction));
+    const Reply cpu = io.Transact(kFirstByteWaitMs);
+    Check(o, cpu.result);
+    // A short reply would leave the access word to bytes this reply never carried.
+    if (cpu.payload.size() < kCpuIdReplyMin) Check(o, link_result::kCorrupted);
+    std::array<std::uint8_t, 4> id{};
+    std::copy_n(cpu.payload.begin() + kCpuIdAt, id.size(), id.begin());
+    o.cpuId = id;
+    io.SetAccessWord(Crc16(id));
     hooks.AfterExchange();
 
     const std::uint32_t size = image.ProgramSize();
@@ -59,48 +100,63 @@ void RunUpdate(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks) {
 
     const std::uint32_t pages = (size + frame::kPageSize - 1) / frame::kPageSize;
     for (std::uint32_t off = 0; off < size; off += frame::kPageSize) {
-      try {
-        hooks.Progress(static_cast<int>(off + frame::kPageSize));
-        hooks.PumpEvents();
-        const std::uint32_t address = frame::kFlashBase + off;
+        try {
+            hooks.Progress(static_cast<int>(off + frame::kPageSize));
+            hooks.PumpEvents();
+            const std::uint32_t address = frame::kFlashBase + off;
 
-        if (off % frame::kEraseBlockSize == 0) {
-            io.BeginRequest(frame::kCmdErase);
-            io.AddValue(2, address);
-            io.AddValue(1, io.AccessWord());
-            r = io.Transact(kFirstByteWaitMs);
-            if (r != 0) Fail(update_text::kErase, r);
+            if (off % frame::kEraseBlockSize == 0) {
+                o.step = UpdateStep::kErase;
+                o.address = address;
+                io.BeginRequest(frame::kCmdErase);
+                Appended(io.AddValue(Width::kLong, address));
+                Appended(io.AddValue(Width::kWord, io.AccessWord()));
+                Check(o, io.Transact(kFirstByteWaitMs).result);
+                hooks.AfterExchange();
+            }
+
+            o.step = UpdateStep::kWrite;
+            o.address = address;
+            const auto page = PageAt(image.Block(), off);
+            io.BeginRequest(frame::kCmdWrite);
+            Appended(io.AddValue(Width::kLong, address));
+            Appended(io.AddValue(Width::kWord, io.AccessWord()));
+            Appended(io.AddBytes(page.data(), static_cast<std::uint16_t>(page.size())));
+            Check(o, io.Transact(kFirstByteWaitMs).result);
+            ++o.pagesAcknowledged;
             hooks.AfterExchange();
-        }
 
-        const auto page = PageAt(image.Block(), off);
-        io.BeginRequest(frame::kCmdWrite);
-        io.AddValue(2, address);
-        io.AddValue(1, io.AccessWord());
-        io.AddBytes(page.data(), static_cast<std::uint16_t>(page.size()));
-        r = io.Transact(kFirstByteWaitMs);
-        if (r != 0) Fail(update_text::kWrite, r);
-        hooks.AfterExchange();
-
-        hooks.Sleep(kAfterPageMs);
-      } catch (PortError& e) {
-        // Which page was cut off tells how far the device got.
-        if (e.Fault() == PortFault::kGone) {
-            e.AppendToDetail(" It stopped at page " + std::to_string(off / frame::kPageSize + 1) +
-                             " of " + std::to_string(pages) + ".");
+            hooks.Sleep(kAfterPageMs);
+        } catch (PortError& e) {
+            // Which page was cut off tells how far the device got.
+            if (e.Fault() == PortFault::kGone) {
+                e.AppendToDetail(" It stopped at page " + std::to_string(off / frame::kPageSize + 1) +
+                                 " of " + std::to_string(pages) + ".");
+            }
+            throw;
         }
-        throw;
-      }
     }
 
+    o.step = UpdateStep::kFinish;
+    o.address.reset();
     hooks.Sleep(kBeforeIdleBaudMs);
     io.OpenPort(frame::kIdleBaud);
     hooks.Sleep(kBeforeCloseMs);
     io.ClosePort();
+    o.ok = true;
 }
 
-bool RunUpdateAndClose(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks,
-                       const std::function<void(const std::string&)>& onFailure) {
+void RunUpdate(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks) {
+    UpdateOutcome outcome;
+    try {
+        RunUpdate(io, image, hooks, outcome);
+    } catch (const StepFailed&) {
+        throw UpdateError(OutcomeMessage(outcome));
+    }
+}
+
+UpdateOutcome UpdateAndClose(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks,
+                             const std::function<void(const UpdateOutcome&)>& onFailure) {
     struct Closer {
         TComIo& io;
         ~Closer() {
@@ -111,15 +167,28 @@ bool RunUpdateAndClose(TComIo& io, const FirmwareImage& image, UpdateHooks& hook
             }
         }
     } closer{io};
+    UpdateOutcome outcome;
     try {
-        RunUpdate(io, image, hooks);
-        return true;
-    } catch (const UpdateError& e) {
-        if (onFailure) onFailure(e.what());
+        RunUpdate(io, image, hooks, outcome);
+        return outcome;
+    } catch (const StepFailed&) {
     } catch (const PortError& e) {
-        if (onFailure) onFailure(e.Message());
+        outcome.portText = e.what();
+        outcome.portDetail = e.Detail();
+        if (e.SystemCode() != 0) outcome.systemError = e.SystemCode();
     }
-    return false;
+    if (outcome.step != UpdateStep::kErase && outcome.step != UpdateStep::kWrite) {
+        outcome.address.reset();
+    }
+    if (onFailure) onFailure(outcome);
+    return outcome;
+}
+
+bool RunUpdateAndClose(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks,
+                       const std::function<void(const std::string&)>& onFailure) {
+    return UpdateAndClose(io, image, hooks, [&](const UpdateOutcome& outcome) {
+               if (onFailure) onFailure(OutcomeMessage(outcome));
+           }).ok;
 }
 
 }  // namespace brennix

@@ -1,7 +1,10 @@
 #pragma once
 // The update procedure: identify the device, unlock it with the access word,
 // erase and program the image page by page, and return the line to 9600.
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -45,14 +48,40 @@ public:
     virtual void Sleep(int ms);
 };
 
-// Runs the procedure from opening the port at 4681728 to the close at 9600.
-// Throws UpdateError or PortError; on failure the port is left as it was.
+// The steps of an update, in order.
+enum class UpdateStep { kOpen, kIdentify, kCpuId, kErase, kWrite, kFinish };
+
+// What an update did, as data: where it ended and why, how far it got.
+struct UpdateOutcome {
+    bool ok = false;
+    UpdateStep step = UpdateStep::kOpen;    // the step under way when it ended
+    std::optional<int> status;              // device status or link result of the failing exchange
+    std::optional<int> systemError;         // the system's code of a port failure
+    std::optional<std::uint32_t> address;   // flash address of the failing erase or write
+    std::uint32_t pagesAcknowledged = 0;
+    std::optional<std::array<std::uint8_t, 4>> cpuId;  // reply payload bytes 6..9
+    // A port failure's own two lines ("Unable to open com port (Error: 2)", advice).
+    std::string portText;
+    std::string portDetail;
+};
+
+// The text the user reads for a failed outcome, lines joined by CR LF:
+// exactly what the window's box shows.
+std::string OutcomeMessage(const UpdateOutcome& outcome);
+
+// Runs the procedure from opening the port at 4681728 to the close at 9600,
+// recording its progress in `outcome`. Throws UpdateError or PortError; on
+// failure the port is left as it was.
+void RunUpdate(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks, UpdateOutcome& outcome);
 void RunUpdate(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks);
 
-// RunUpdate, then the failure (if any) is handed to onFailure while the port is
-// still open, and the port is closed on every path. True on success.
-// An exception thrown by a hook other than the port's or the procedure's
-// propagates after the port is closed.
+// RunUpdate, then a failed outcome is handed to onFailure while the port is
+// still open, and the port is closed on every path. An exception thrown by a
+// hook other than the port's or the procedure's propagates after the port is closed.
+UpdateOutcome UpdateAndClose(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks,
+                             const std::function<void(const UpdateOutcome&)>& onFailure);
+
+// UpdateAndClose with the failure's message. True on success.
 bool RunUpdateAndClose(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks,
                        const std::function<void(const std::string&)>& onFailure);
 

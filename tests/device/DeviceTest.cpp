@@ -80,8 +80,8 @@ class DeviceTest : public ::testing::Test {
     // The reply's status; its framing, sequence and empty payload are checked.
     std::uint8_t Status(std::uint8_t command, const Bytes& payload) {
         ++sequence;
-        const Bytes reply = Ask(device, MakeFrame(sequence, command, payload));
-        EXPECT_EQ(reply, MakeFrame(sequence, reply.size() > 4 ? reply[4] : 0, {}));
+        const Bytes reply = Ask(device, frame::Encode(sequence, command, payload));
+        EXPECT_EQ(reply, frame::Encode(sequence, reply.size() > 4 ? reply[4] : 0, {}));
         return reply.size() > 4 ? reply[4] : 0xFF;
     }
     std::uint8_t Erase(std::uint32_t address) {
@@ -105,11 +105,11 @@ TEST(DeviceFrames, AnswersTheExampleRequests) {
     Device device(options);
 
     const Bytes identify{0x1B, 0x01, 0x00, 0x00, 0xF2, 0x0E, 0xE6};
-    EXPECT_EQ(MakeFrame(1, frame::kCmdIdentify, {}), identify);
+    EXPECT_EQ(frame::Encode(1, frame::kCmdIdentify, {}), identify);
     EXPECT_EQ(Ask(device, identify), (Bytes{0x1B, 0x01, 0x00, 0x00, 0x00, 0x0E, 0x14}));
 
     const Bytes cpuId{0x1B, 0x02, 0x01, 0x00, 0xF5, 0x0E, 0x3A, 0xD9};
-    EXPECT_EQ(MakeFrame(2, frame::kCmdCpuId, Bytes{0x3A}), cpuId);
+    EXPECT_EQ(frame::Encode(2, frame::kCmdCpuId, Bytes{0x3A}), cpuId);
     const Bytes reply = Ask(device, cpuId);
     ASSERT_EQ(reply.size(), 17u);
     EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 6), (Bytes{0x1B, 0x02, 0x0A, 0x00, 0x00, 0x0E}));
@@ -123,12 +123,12 @@ TEST(DeviceAccess, AccessWordIsTheCrcOfTheCpuIdBytesAsSent) {
         DeviceOptions options = SmallDevice();
         options.cpuId = cpuId;
         Device device(options);
-        const Bytes reply = Ask(device, MakeFrame(1, frame::kCmdCpuId, Bytes{0x3A}));
+        const Bytes reply = Ask(device, frame::Encode(1, frame::kCmdCpuId, Bytes{0x3A}));
         ASSERT_EQ(reply.size(), 17u);
         const std::uint16_t word = Crc16(std::span(reply).subspan(6 + 6, 4));
         EXPECT_EQ(device.AccessWord(), word);
-        EXPECT_EQ(Ask(device, MakeFrame(2, frame::kCmdErase, AddressPayload(kBase, word))),
-                  MakeFrame(2, 0, {}));
+        EXPECT_EQ(Ask(device, frame::Encode(2, frame::kCmdErase, AddressPayload(kBase, word))),
+                  frame::Encode(2, 0, {}));
     }
 }
 
@@ -138,8 +138,8 @@ TEST(DeviceAccess, AnotherDevicesWordIsRefused) {
     const std::uint16_t otherWord = Device(other).AccessWord();
     Device device(SmallDevice());
     ASSERT_NE(device.AccessWord(), otherWord);
-    EXPECT_EQ(Ask(device, MakeFrame(1, frame::kCmdErase, AddressPayload(kBase, otherWord))),
-              MakeFrame(1, frame::kStatusCrypt, {}));
+    EXPECT_EQ(Ask(device, frame::Encode(1, frame::kCmdErase, AddressPayload(kBase, otherWord))),
+              frame::Encode(1, frame::kStatusCrypt, {}));
 }
 
 struct Refusal {
@@ -269,7 +269,7 @@ TEST_F(DeviceTest, DumpRunsFromTheBaseToTheHighestProgrammedPage) {
 
 TEST(DeviceSpeed, OnlyListensAtTheUpdateSpeed) {
     Device device(SmallDevice());
-    const Bytes identify = MakeFrame(1, frame::kCmdIdentify, {});
+    const Bytes identify = frame::Encode(1, frame::kCmdIdentify, {});
     device.SetLineSpeed(frame::kIdleBaud);
     device.SetLineSpeed(frame::kIdleBaud);
     EXPECT_TRUE(device.Feed(identify).empty());
@@ -277,16 +277,16 @@ TEST(DeviceSpeed, OnlyListensAtTheUpdateSpeed) {
               (std::vector<std::string>{"speed 9600", "ignored 9600 1B 01 00 00 F2 0E E6"}));
 
     device.SetLineSpeed(frame::kUpdateBaud);
-    EXPECT_EQ(Ask(device, identify), MakeFrame(1, 0, {}));
+    EXPECT_EQ(Ask(device, identify), frame::Encode(1, 0, {}));
 }
 
 TEST(DeviceLog, RecordsASessionLineByLine) {
     Device device(SmallDevice({Fault("F2#2:badsum")}));
     device.SetLineSpeed(9600);
-    device.Feed(MakeFrame(1, frame::kCmdIdentify, {}));
+    device.Feed(frame::Encode(1, frame::kCmdIdentify, {}));
     device.SetLineSpeed(4681728);
-    device.Feed(Cat({0x00}, MakeFrame(1, frame::kCmdIdentify, {})));
-    device.Feed(MakeFrame(2, frame::kCmdIdentify, {}));
+    device.Feed(Cat({0x00}, frame::Encode(1, frame::kCmdIdentify, {})));
+    device.Feed(frame::Encode(2, frame::kCmdIdentify, {}));
     EXPECT_EQ(Lines(device.TakeEvents()), (std::vector<std::string>{
                                               "speed 9600",
                                               "ignored 9600 1B 01 00 00 F2 0E E6",
@@ -303,9 +303,9 @@ TEST(DeviceLog, RecordsASessionLineByLine) {
 }
 
 TEST(DeviceParser, FindsTheNextRequestAfterNoise) {
-    const Bytes request = MakeFrame(3, frame::kCmdIdentify, {});
-    const Bytes reply = MakeFrame(3, 0, {});
-    Bytes badSum = MakeFrame(9, frame::kCmdIdentify, {});
+    const Bytes request = frame::Encode(3, frame::kCmdIdentify, {});
+    const Bytes reply = frame::Encode(3, 0, {});
+    Bytes badSum = frame::Encode(9, frame::kCmdIdentify, {});
     badSum.back() ^= 1;
     const std::vector<std::pair<const char*, Bytes>> noises{
         {"junk", {0x00, 0xFF, 0x0E, 0xE6}},
@@ -340,9 +340,9 @@ TEST(DeviceParser, FindsTheNextRequestAfterNoise) {
 
 TEST(DeviceParser, ForgetsAnAbandonedPartialRequest) {
     Device device(SmallDevice());
-    const Bytes write = MakeFrame(1, frame::kCmdWrite, AddressPayload(kBase, 0, Page(1)));
+    const Bytes write = frame::Encode(1, frame::kCmdWrite, AddressPayload(kBase, 0, Page(1)));
     const Bytes part(write.begin(), write.begin() + 20);
-    const Bytes identify = MakeFrame(2, frame::kCmdIdentify, {});
+    const Bytes identify = frame::Encode(2, frame::kCmdIdentify, {});
     EXPECT_TRUE(Ask(device, part).empty());
     EXPECT_TRUE(device.MidFrame());
     device.TakeEvents();
@@ -350,25 +350,25 @@ TEST(DeviceParser, ForgetsAnAbandonedPartialRequest) {
     device.DropPartialFrame();
     EXPECT_FALSE(device.MidFrame());
     EXPECT_EQ(device.TakeEvents(), (std::vector<Event>{{Event::Kind::kBad, part, 0, {}}}));
-    EXPECT_EQ(Ask(device, identify), MakeFrame(2, 0, {}));
+    EXPECT_EQ(Ask(device, identify), frame::Encode(2, 0, {}));
 }
 
 TEST(DeviceParser, AnswersBackToBackRequestsInOrder) {
     Device device(SmallDevice());
-    const Bytes both = Cat(MakeFrame(0xFF, frame::kCmdIdentify, {}), MakeFrame(0, 0x42, {}));
+    const Bytes both = Cat(frame::Encode(0xFF, frame::kCmdIdentify, {}), frame::Encode(0, 0x42, {}));
     EXPECT_EQ(Ask(device, both),
-              Cat(MakeFrame(0xFF, 0, {}), MakeFrame(0, frame::kStatusUnknownCommand, {})));
+              Cat(frame::Encode(0xFF, 0, {}), frame::Encode(0, frame::kStatusUnknownCommand, {})));
 }
 
 TEST(DeviceParser, LongestRequestIsFramedAndOneMoreIsNot) {
     Device device(SmallDevice());
-    const Bytes longest = MakeFrame(1, frame::kCmdWrite, Bytes(frame::kMaxRequestPayload, 0));
-    EXPECT_EQ(Ask(device, longest), MakeFrame(1, frame::kStatusParameterCount, {}));
+    const Bytes longest = frame::Encode(1, frame::kCmdWrite, Bytes(frame::kMaxRequestPayload, 0));
+    EXPECT_EQ(Ask(device, longest), frame::Encode(1, frame::kStatusParameterCount, {}));
 
-    const Bytes tooLong = MakeFrame(2, frame::kCmdWrite, Bytes(frame::kMaxRequestPayload + 1, 0));
+    const Bytes tooLong = frame::Encode(2, frame::kCmdWrite, Bytes(frame::kMaxRequestPayload + 1, 0));
     EXPECT_TRUE(Ask(device, tooLong).empty());
     // Whatever the parser made of the rest, it must be ready for the next request.
-    EXPECT_EQ(Ask(device, MakeFrame(3, frame::kCmdIdentify, {})), MakeFrame(3, 0, {}));
+    EXPECT_EQ(Ask(device, frame::Encode(3, frame::kCmdIdentify, {})), frame::Encode(3, 0, {}));
 }
 
 // What a fault does to the reply of the first CPU-id request.
@@ -445,7 +445,7 @@ TEST(DeviceFaults, EachKindSpoilsTheReplyItsWay) {
              EXPECT_TRUE(got[0].bytes.empty());
          }},
     };
-    const Bytes request = MakeFrame(0x41, frame::kCmdCpuId, Bytes{0x3A});
+    const Bytes request = frame::Encode(0x41, frame::kCmdCpuId, Bytes{0x3A});
     Device reference(SmallDevice());
     const Bytes normal = Ask(reference, request);
     ASSERT_EQ(normal.size(), 17u);
@@ -471,15 +471,15 @@ TEST(DeviceFaults, EachKindSpoilsTheReplyItsWay) {
 
 TEST(DeviceFaults, CutBeforeThePayloadLeavesAPayloadDueEvenWhereThereIsNone) {
     Device device(SmallDevice({Fault("F2:cut=payload"), Fault("F2#2:cut=checksum")}));
-    const Bytes identify = MakeFrame(5, frame::kCmdIdentify, {});
+    const Bytes identify = frame::Encode(5, frame::kCmdIdentify, {});
     EXPECT_EQ(Ask(device, identify), (Bytes{0x1B, 0x05, 0x01, 0x00, 0x00, 0x0E}));
     EXPECT_EQ(Ask(device, identify), (Bytes{0x1B, 0x05, 0x00, 0x00, 0x00, 0x0E}));
 }
 
 TEST(DeviceFaults, FireOnTheNthRequestOfTheirCommandAtTheUpdateSpeed) {
     Device device(SmallDevice({Fault("F5#2:noreply"), Fault("F2#1:badseq")}));
-    const Bytes cpuId = MakeFrame(1, frame::kCmdCpuId, Bytes{0x3A});
-    const Bytes identify = MakeFrame(2, frame::kCmdIdentify, {});
+    const Bytes cpuId = frame::Encode(1, frame::kCmdCpuId, Bytes{0x3A});
+    const Bytes identify = frame::Encode(2, frame::kCmdIdentify, {});
 
     device.SetLineSpeed(frame::kIdleBaud);
     EXPECT_TRUE(device.Feed(cpuId).empty());
@@ -487,10 +487,10 @@ TEST(DeviceFaults, FireOnTheNthRequestOfTheirCommandAtTheUpdateSpeed) {
     device.SetLineSpeed(frame::kUpdateBaud);
 
     EXPECT_FALSE(Ask(device, cpuId).empty()) << "ignored requests are not counted";
-    EXPECT_EQ(Ask(device, identify), MakeFrame(3, 0, {})) << "sequence off by one";
+    EXPECT_EQ(Ask(device, identify), frame::Encode(3, 0, {})) << "sequence off by one";
     EXPECT_TRUE(Ask(device, cpuId).empty());
     EXPECT_FALSE(Ask(device, cpuId).empty());
-    EXPECT_EQ(Ask(device, identify), MakeFrame(2, 0, {}));
+    EXPECT_EQ(Ask(device, identify), frame::Encode(2, 0, {}));
 }
 
 TEST(DeviceFaults, SpoiltWritesLeaveTheFlashAloneButSlowOnesDoNot) {
@@ -501,16 +501,16 @@ TEST(DeviceFaults, SpoiltWritesLeaveTheFlashAloneButSlowOnesDoNot) {
         const std::string text = std::string("F9#1:") + kind;
         Device device(SmallDevice({Fault(text.c_str())}));
         const std::uint16_t word = device.AccessWord();
-        ASSERT_EQ(Ask(device, MakeFrame(1, frame::kCmdErase, AddressPayload(kBase, word))),
-                  MakeFrame(1, 0, {}));
-        const Bytes write = MakeFrame(2, frame::kCmdWrite, AddressPayload(kBase, word, Page(6)));
+        ASSERT_EQ(Ask(device, frame::Encode(1, frame::kCmdErase, AddressPayload(kBase, word))),
+                  frame::Encode(1, 0, {}));
+        const Bytes write = frame::Encode(2, frame::kCmdWrite, AddressPayload(kBase, word, Page(6)));
         device.Feed(write);
 
         const bool slow = std::string(kind).starts_with("delay");
         EXPECT_EQ(device.Dump(), slow ? Page(6) : Bytes{});
         if (std::string(kind) == "vanish") continue;
         // The updater's retry: refused only if the first write took effect.
-        EXPECT_EQ(Ask(device, write), MakeFrame(2, slow ? frame::kStatusRange : 0, {}));
+        EXPECT_EQ(Ask(device, write), frame::Encode(2, slow ? frame::kStatusRange : 0, {}));
         EXPECT_EQ(device.Dump(), Page(6));
     }
 }
@@ -518,11 +518,11 @@ TEST(DeviceFaults, SpoiltWritesLeaveTheFlashAloneButSlowOnesDoNot) {
 TEST(DeviceFaults, SpoiltEraseLeavesTheFlashAlone) {
     Device device(SmallDevice({Fault("F8#2:status=0x00C3")}));
     const std::uint16_t word = device.AccessWord();
-    const Bytes erase = MakeFrame(1, frame::kCmdErase, AddressPayload(kBase, word));
-    ASSERT_EQ(Ask(device, erase), MakeFrame(1, 0, {}));
-    ASSERT_EQ(Ask(device, MakeFrame(2, frame::kCmdWrite, AddressPayload(kBase, word, Page(7)))),
-              MakeFrame(2, 0, {}));
-    EXPECT_EQ(Ask(device, erase), MakeFrame(1, frame::kStatusCrypt, {}));
+    const Bytes erase = frame::Encode(1, frame::kCmdErase, AddressPayload(kBase, word));
+    ASSERT_EQ(Ask(device, erase), frame::Encode(1, 0, {}));
+    ASSERT_EQ(Ask(device, frame::Encode(2, frame::kCmdWrite, AddressPayload(kBase, word, Page(7)))),
+              frame::Encode(2, 0, {}));
+    EXPECT_EQ(Ask(device, erase), frame::Encode(1, frame::kStatusCrypt, {}));
     EXPECT_EQ(device.Dump(), Page(7));
 }
 

@@ -62,12 +62,12 @@ TEST_F(SimProcessTest, ServesTheUpdaterAtTheUpdateSpeedOnly) {
 
     test::Port port(sim.PortPath());
     port.SetSpeed(frame::kIdleBaud);
-    port.Write(MakeFrame(1, frame::kCmdIdentify, {}));
+    port.Write(frame::Encode(1, frame::kCmdIdentify, {}));
     ASSERT_TRUE(WaitForLogLine(log, "ignored 9600 1B 01 00 00 F2 0E E6")) << ReadText(log);
 
     port.SetSpeed(frame::kUpdateBaud);
-    port.Write(MakeFrame(2, frame::kCmdIdentify, {}));
-    EXPECT_EQ(port.Read(7, kPatienceMs), MakeFrame(2, 0, {})) << "nothing for the ignored request";
+    port.Write(frame::Encode(2, frame::kCmdIdentify, {}));
+    EXPECT_EQ(port.Read(7, kPatienceMs), frame::Encode(2, 0, {})) << "nothing for the ignored request";
 
     const Bytes id{0x44, 0x33, 0x22, 0x11};
     const std::uint16_t word = Crc16(id);
@@ -77,14 +77,14 @@ TEST_F(SimProcessTest, ServesTheUpdaterAtTheUpdateSpeedOnly) {
                 0x08,
                 static_cast<std::uint8_t>(word),
                 static_cast<std::uint8_t>(word >> 8)};
-    port.Write(MakeFrame(3, frame::kCmdErase, erase));
-    EXPECT_EQ(port.Read(7, kPatienceMs), MakeFrame(3, 0, {}));
+    port.Write(frame::Encode(3, frame::kCmdErase, erase));
+    EXPECT_EQ(port.Read(7, kPatienceMs), frame::Encode(3, 0, {}));
     Bytes page(frame::kPageSize);
     for (std::size_t k = 0; k < page.size(); ++k) page[k] = static_cast<std::uint8_t>(k * 3);
     Bytes write = erase;
     write.insert(write.end(), page.begin(), page.end());
-    port.Write(MakeFrame(4, frame::kCmdWrite, write));
-    EXPECT_EQ(port.Read(7, kPatienceMs), MakeFrame(4, 0, {}));
+    port.Write(frame::Encode(4, frame::kCmdWrite, write));
+    EXPECT_EQ(port.Read(7, kPatienceMs), frame::Encode(4, 0, {}));
 
     EXPECT_EQ(sim.Terminate(), 0);
     EXPECT_EQ(ReadText(dump), std::string(page.begin(), page.end()));
@@ -103,7 +103,7 @@ TEST_F(SimProcessTest, VanishClosesThePortAndEnds) {
     test::SimProcess sim(BRENNIX_SIM_EXE, {"--fault", "F2#1:vanish", "--dump", dump.string()});
     test::Port port(sim.PortPath());
     port.SetSpeed(frame::kUpdateBaud);
-    port.Write(MakeFrame(1, frame::kCmdIdentify, {}));
+    port.Write(frame::Encode(1, frame::kCmdIdentify, {}));
     EXPECT_TRUE(port.Read(1, 200).empty());
     EXPECT_EQ(sim.WaitForExit(kPatienceMs), 0);
     EXPECT_TRUE(fs::exists(dump));

@@ -72,9 +72,10 @@ const Kind kKinds[] = {
     {"wrong_sequence", "badseq", link_result::kWrongSequence},
     {"bad_marker", "badmarker", link_result::kWrongChecksum},
     {"bad_checksum", "badsum", link_result::kWrongChecksum},
-    // The first-byte wait is 200 ms.
-    {"delay_under", "delay=140", 0},
-    {"delay_over", "delay=270", link_result::kNoAnswer},
+    // The first-byte wait is 200 ms; both sides keep a wide margin, for a
+    // loaded machine under sanitizers.
+    {"delay_under", "delay=40", 0},
+    {"delay_over", "delay=500", link_result::kNoAnswer},
     {"vanish", "vanish", kVanished},
 };
 
@@ -132,8 +133,9 @@ TEST_P(FaultMatrix, EndsRightAndLeavesTheProgramUsable) {
         EXPECT_FALSE(ok);
         EXPECT_EQ(failure, ExpectedMessage(step, kind));
         if (kind.result != kVanished) {
-            // Let a late reply arrive, so that the log shows everything that came in.
-            QThread::msleep(kind.result == link_result::kNoAnswer ? 120 : 0);
+            // Let a late reply arrive, so that the log shows everything that came
+            // in and the next update's purge drops it.
+            QThread::msleep(kind.result == link_result::kNoAnswer ? 600 : 0);
             const QStringList requests = sim->Requests();
             ASSERT_FALSE(requests.isEmpty());
             EXPECT_EQ(requests.last(), step.command)

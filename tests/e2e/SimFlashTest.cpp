@@ -194,9 +194,7 @@ TEST_F(SimFlash, InterruptEndsAfterTheCurrentExchange) {
     flash.start(BRENNIX_FLASH_EXE, {"--port", port, "--image", img});
     ASSERT_TRUE(flash.waitForStarted(10000));
     // Interrupt once the device has seen a few page writes.
-    for (int tries = 0; tries < 200 && sim->Requests().size() <= 6; ++tries) {
-        flash.waitForFinished(50);
-    }
+    WaitUntilWriting(flash);
     brennix::test::SendInterrupt(flash.processId());
     ASSERT_TRUE(flash.waitForFinished(30000));
     EXPECT_EQ(flash.exitCode(), 130);

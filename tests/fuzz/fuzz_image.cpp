@@ -46,7 +46,7 @@ void CheckTexts(const BiosHeader& h) {
     FUZZ_CHECK(a == tag >> 16 && b == (tag & 0xFFFF) && c == (size & 0xFFFF));
 
     // The info field up to its first NUL, never more than its 16 bytes.
-    const std::string info = brennix::InfoLabelText(h);
+    const std::string info = h.InfoText();
     FUZZ_CHECK(info.size() <= 16);
     FUZZ_CHECK(std::memcmp(info.data(), h.raw.data() + 16, info.size()) == 0);
     FUZZ_CHECK(info.size() == 16 || h.raw[16 + info.size()] == 0);

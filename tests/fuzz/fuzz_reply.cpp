@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int k = 0; k < silent; ++k) {
         link.BeginRequest(0xF2);
         ++seq;
-        FUZZ_CHECK(link.Transact(200) == -2);
+        FUZZ_CHECK(link.Transact(200).result == -2);
     }
     FUZZ_CHECK(link.TxSequence() == seq);
 
@@ -119,18 +119,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::size_t count = in.Byte() + ((flags & 0x10) ? 256u : 0u);
             auto bytes = in.Take(count);
             bytes.resize(count, 0);
-            link.AddBytes(bytes.data(), static_cast<std::uint16_t>(count));
-            // A block that does not fit is refused whole.
-            if (payload.size() + count <= kMaxRequest) {
-                payload.insert(payload.end(), bytes.begin(), bytes.end());
-            }
+            const bool added = link.AddBytes(bytes.data(), static_cast<std::uint16_t>(count));
+            // A block that does not fit is refused whole, and visibly.
+            const bool fits = payload.size() + count <= kMaxRequest;
+            FUZZ_CHECK(added == fits);
+            if (fits) payload.insert(payload.end(), bytes.begin(), bytes.end());
         }
         if (flags & 0x04) {
             const std::uint8_t width = flags & 0x03;
             std::uint32_t value = 0;
             for (int b = 0; b < 4; ++b) value |= static_cast<std::uint32_t>(in.Byte()) << (8 * b);
-            link.AddValue(width, value);
+            const bool added = link.AddValue(static_cast<brennix::Width>(width), value);
             const std::size_t count = width == 0 ? 1 : width == 1 ? 2 : width == 2 ? 4 : 0;
+            FUZZ_CHECK(added == (count > 0 && payload.size() + count <= kMaxRequest));
             if (count > 0 && payload.size() + count <= kMaxRequest) {
                 for (std::size_t b = 0; b < count; ++b) {
                     payload.push_back(static_cast<std::uint8_t>(value >> (8 * b)));
@@ -155,7 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         port.respond = [&reply](const std::vector<std::uint8_t>&) { return reply; };
 
         const int before = recorder.receivedCount;
-        const int result = link.Transact(200);
+        const brennix::Reply answer = link.Transact(200);
+        const int result = answer.result;
 
         FUZZ_CHECK(result >= -4 && result <= 255);
         FUZZ_CHECK(link.TxSequence() == seq);
@@ -177,9 +179,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(link.ReplySequence() == seq);
             FUZZ_CHECK(link.ReplyStatus() == result);
             FUZZ_CHECK(link.ReplyLength() == length);
+            FUZZ_CHECK(link.ReplyData().size() == length);
             FUZZ_CHECK(std::equal(reply.begin() + 6, reply.begin() + 6 + length,
                                   link.ReplyData().begin()));
+            FUZZ_CHECK(answer.payload.size() == length);
+            FUZZ_CHECK(std::equal(answer.payload.begin(), answer.payload.end(), reply.begin() + 6));
         } else {
+            FUZZ_CHECK(answer.payload.empty());
             FUZZ_CHECK(recorder.receivedResult == result);
         }
     }

@@ -34,7 +34,7 @@ TEST_F(ComIoFixture, RequestFramesAreByteExact) {
     io.BeginRequest(0xF2);
     io.Transact(200);
     io.BeginRequest(0xF5);
-    io.AddValue(0, 0x3A);
+    ASSERT_TRUE(io.AddValue(Width::kByte, 0x3A));
     io.Transact(200);
     ASSERT_EQ(port.written.size(), 2u);
     EXPECT_EQ(port.written[0], (Bytes{0x1B, 0x01, 0x00, 0x00, 0xF2, 0x0E, 0xE6}));
@@ -44,26 +44,27 @@ TEST_F(ComIoFixture, RequestFramesAreByteExact) {
 
 TEST_F(ComIoFixture, AddValueWidthsAndLimits) {
     io.BeginRequest(0xF8);
-    io.AddValue(2, 0x8002000);
-    io.AddValue(1, 0x3A1);
-    io.AddValue(0, 0x1FF);
-    io.AddValue(3, 0xFFFFFFFF);  // unknown width: nothing appended
+    EXPECT_TRUE(io.AddValue(Width::kLong, 0x8002000));
+    EXPECT_TRUE(io.AddValue(Width::kWord, 0x3A1));
+    EXPECT_TRUE(io.AddValue(Width::kByte, 0x1FF));
+    // A selector outside the three widths appends nothing, and says so.
+    EXPECT_FALSE(io.AddValue(static_cast<Width>(3), 0xFFFFFFFF));
     EXPECT_EQ(Bytes(io.RequestData().begin(), io.RequestData().end()),
               (Bytes{0x00, 0x20, 0x00, 0x08, 0xA1, 0x03, 0xFF}));
 
     // 267 payload bytes fit; the byte that would pass them is refused whole.
     const Bytes block(260, 0xAA);
-    io.AddBytes(block.data(), static_cast<std::uint16_t>(block.size()));
+    EXPECT_TRUE(io.AddBytes(block.data(), static_cast<std::uint16_t>(block.size())));
     EXPECT_EQ(io.RequestLength(), 267u);
-    io.AddValue(0, 1);
-    io.AddValue(2, 1);
-    io.AddBytes(block.data(), 1);
+    EXPECT_FALSE(io.AddValue(Width::kByte, 1));
+    EXPECT_FALSE(io.AddValue(Width::kLong, 1));
+    EXPECT_FALSE(io.AddBytes(block.data(), 1));
     EXPECT_EQ(io.RequestLength(), 267u);
 
     io.BeginRequest(0xF2);
     EXPECT_EQ(io.RequestLength(), 0u);
     const Bytes tooMany(268, 0x55);
-    io.AddBytes(tooMany.data(), static_cast<std::uint16_t>(tooMany.size()));
+    EXPECT_FALSE(io.AddBytes(tooMany.data(), static_cast<std::uint16_t>(tooMany.size())));
     EXPECT_EQ(io.RequestLength(), 0u);
 }
 
@@ -114,7 +115,7 @@ TEST_P(ReplyTest, GivesTheResultCode) {
     const Bytes reply = GetParam().reply;
     port.respond = [&](const Bytes&) { return reply; };
     io.BeginRequest(0xF2);
-    EXPECT_EQ(io.Transact(200), GetParam().expected);
+    EXPECT_EQ(io.Transact(200).result, GetParam().expected);
     ASSERT_FALSE(port.waits.empty());
     EXPECT_EQ(port.waits.front(), 200) << "first byte waits the caller's time-out";
     for (std::size_t k = 1; k < port.waits.size(); ++k) EXPECT_EQ(port.waits[k], 200);
@@ -131,8 +132,11 @@ TEST_F(ComIoFixture, ReplyPayloadIsKept) {
     io.OpenPort(4681728);
     port.respond = [](const Bytes& req) { return MakeFrame(req[1], 0, {10, 20, 30}); };
     io.BeginRequest(0xF5);
-    EXPECT_EQ(io.Transact(200), 0);
+    const Reply reply = io.Transact(200);
+    EXPECT_EQ(reply.result, 0);
     EXPECT_EQ(io.ReplyLength(), 3);
+    EXPECT_EQ(Bytes(reply.payload.begin(), reply.payload.end()), (Bytes{10, 20, 30}))
+        << "exactly the payload this reply carried";
     EXPECT_EQ(io.ReplyData()[2], 30);
     EXPECT_EQ(io.ReplySequence(), 1);
 }
@@ -143,14 +147,14 @@ TEST_F(ComIoFixture, OversizedReplyIsRefusedWithoutStoringPastTheBuffer) {
     const Bytes big = MakeFrame(1, 0, Bytes(269, 0x77));
     port.respond = [&](const Bytes&) { return big; };
     io.BeginRequest(0xF2);
-    EXPECT_EQ(io.Transact(200), link_result::kCorrupted);
-    EXPECT_EQ(io.ReplyData().back(), 0) << "no payload byte was taken";
+    EXPECT_EQ(io.Transact(200).result, link_result::kCorrupted);
+    EXPECT_TRUE(io.ReplyData().empty()) << "no payload byte was taken";
 
     // 268 is the most a reply may carry.
     const Bytes full = MakeFrame(2, 0, Bytes(268, 0x66));
     port.respond = [&](const Bytes&) { return full; };
     io.BeginRequest(0xF2);
-    EXPECT_EQ(io.Transact(200), 0);
+    EXPECT_EQ(io.Transact(200).result, 0);
     EXPECT_EQ(io.ReplyData().back(), 0x66);
 }
 
@@ -158,7 +162,7 @@ TEST_F(ComIoFixture, StaleBytesNeverCountAsTheReply) {
     io.OpenPort(4681728);
     port.Queue(MakeFrame(1, 0x00));  // arrived before the request was sent
     io.BeginRequest(0xF2);
-    EXPECT_EQ(io.Transact(200), link_result::kNoAnswer);
+    EXPECT_EQ(io.Transact(200).result, link_result::kNoAnswer);
 
     // A wrong-sequence reply leaves the rest unread; it must not leak into the next exchange.
     port.respond = [](const Bytes& req) {
@@ -168,10 +172,10 @@ TEST_F(ComIoFixture, StaleBytesNeverCountAsTheReply) {
         return r;
     };
     io.BeginRequest(0xF2);
-    EXPECT_EQ(io.Transact(200), link_result::kWrongSequence);
+    EXPECT_EQ(io.Transact(200).result, link_result::kWrongSequence);
     port.respond = [](const Bytes& req) { return MakeFrame(req[1], 0xC0); };
     io.BeginRequest(0xF2);
-    EXPECT_EQ(io.Transact(200), 0xC0);
+    EXPECT_EQ(io.Transact(200).result, 0xC0);
 }
 
 TEST_F(ComIoFixture, SequenceWrapsAndRunsOn) {
@@ -179,11 +183,11 @@ TEST_F(ComIoFixture, SequenceWrapsAndRunsOn) {
     port.respond = [](const Bytes& req) { return MakeFrame(req[1], 0); };
     for (int k = 1; k <= 255; ++k) {
         io.BeginRequest(0xF2);
-        ASSERT_EQ(io.Transact(200), 0) << k;
+        ASSERT_EQ(io.Transact(200).result, 0) << k;
     }
     EXPECT_EQ(io.TxSequence(), 255);
     io.BeginRequest(0xF2);
-    EXPECT_EQ(io.Transact(200), 0);
+    EXPECT_EQ(io.Transact(200).result, 0);
     EXPECT_EQ(port.written.back()[1], 0) << "sequence 0 follows 255 and its reply is accepted";
     io.ClosePort();
     io.OpenPort(9600);
@@ -221,7 +225,7 @@ TEST(ComIo, PortFailuresPropagate) {
     }
     io.OpenPort(4681728);
     port.failReadWith = "ReadFile function failed (Error: 5)";
-    EXPECT_THROW(io.Transact(200), PortError);
+    EXPECT_THROW(io.Transact(200).result, PortError);
 }
 
 TEST(ErrorText, GivesTheTextOfEveryResult) {

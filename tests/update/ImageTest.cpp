@@ -68,10 +68,10 @@ TEST(Image, TextsFromTheHeader) {
 }
 
 TEST(Image, InfoTextEndsAtNulOrField) {
-    EXPECT_EQ(InfoLabelText(BiosHeader::Make(1, 0, 0, 0, "ABCDEFGHIJKLMNOP")), "ABCDEFGHIJKLMNOP");
-    EXPECT_EQ(InfoLabelText(BiosHeader::Make(1, 0, 0, 0, "")), "");
-    EXPECT_EQ(InfoLabelText(BiosHeader::Make(1, 0, 0, 0, std::string("AB\0CD", 5))), "AB");
-    EXPECT_EQ(InfoLabelText(BiosHeader::Make(1, 0, 0, 0, "Gr\xFC\xDF")), "Gr\xFC\xDF");
+    EXPECT_EQ(BiosHeader::Make(1, 0, 0, 0, "ABCDEFGHIJKLMNOP").InfoText(), "ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(BiosHeader::Make(1, 0, 0, 0, "").InfoText(), "");
+    EXPECT_EQ(BiosHeader::Make(1, 0, 0, 0, std::string("AB\0CD", 5)).InfoText(), "AB");
+    EXPECT_EQ(BiosHeader::Make(1, 0, 0, 0, "Gr\xFC\xDF").InfoText(), "Gr\xFC\xDF");
 }
 
 TEST(Image, ProgramsOnlyTheLowTwentyBitsOfTheSize) {
@@ -135,6 +135,34 @@ TEST(Image, LoadPackedRefusesWhatThePackerNeverMakes) {
         }
         EXPECT_NO_THROW(FirmwareImage::Load(block)) << "the window's loading stays as it was";
     }
+}
+
+}  // namespace
+}  // namespace brennix
+
+namespace brennix {
+namespace {
+
+// A block whose header was unscrambled by hand once, with K1 = 0x5A and
+// K2 = 0xA7: a fault that the two directions share cannot pass this.
+TEST(Image, GoldenBlockUnscramblesToTheKnownHeader) {
+    if (config::kHeaderK1 != 0x5A || config::kHeaderK2 != 0xA7) {
+        GTEST_SKIP() << "the golden block is for the default header constants";
+    }
+    Bytes block(288);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    const std::array<std::uint8_t, 32> golden = {
+        0x31, 0xE3, 0xA5, 0xF7, 0x39, 0xBB, 0xE5, 0xFF, 0x61, 0x63, 0xE5, 0x67, 0x59, 0xEB, 0xE5, 0x6F,
+        0x71, 0xE3, 0x65, 0x57, 0x99, 0xFB, 0x65, 0x9F, 0xC1, 0x83, 0x45, 0xE7, 0xF9, 0x6B, 0x85, 0xCF};
+
+    EXPECT_EQ(UnscrambleHeader(block).raw, golden);
+
+    Bytes rescrambled = block;
+    std::fill(rescrambled.begin() + 256, rescrambled.end(), 0);
+    BiosHeader header;
+    header.raw = golden;
+    ScrambleHeader(rescrambled, header);
+    EXPECT_EQ(rescrambled, block);
 }
 
 }  // namespace

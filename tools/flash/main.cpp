@@ -33,15 +33,6 @@ std::atomic<int> g_stopSignal{0};
 
 struct Cancelled {};
 
-std::string Hex(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    char buf[4];
-    for (std::size_t k = 0; k < bytes.size(); ++k) {
-        std::snprintf(buf, sizeof buf, k ? " %02X" : "%02X", bytes[k]);
-        out += buf;
-    }
-    return out;
-}
 
 // A message, line by line (CR LF or LF), each line escaped: messages quote
 // port and file names, which may hold anything.
@@ -82,10 +73,10 @@ public:
         if (g_stopSignal.load() != 0) throw Cancelled{};
     }
     void FrameSent(std::span<const std::uint8_t> frame) override {
-        if (trace_) Line("> " + Hex(frame));
+        if (trace_) Line("> " + brennix::frame::Hex(frame));
     }
     void FrameReceived(std::span<const std::uint8_t> bytes, int result) override {
-        if (trace_) Line("< " + Hex(bytes) + "  [" + std::to_string(result) + "]");
+        if (trace_) Line("< " + brennix::frame::Hex(bytes) + "  [" + std::to_string(result) + "]");
     }
     void EndBar() {
         if (barShown_) std::printf("\n");
@@ -215,11 +206,9 @@ int main(int argc, char** argv) {
 
     std::printf("%s\nWriting update...\n", brennix::TitleText(image->Header()).c_str());
     std::fflush(stdout);
-    std::string failure;
-    bool ok = false;
+    brennix::UpdateOutcome outcome;
     try {
-        ok = brennix::RunUpdateAndClose(io, *image, hooks,
-                                        [&](const std::string& m) { failure = m; });
+        outcome = brennix::UpdateAndClose(io, *image, hooks, nullptr);
     } catch (const Cancelled&) {
         hooks.EndBar();
         std::printf("Update cancelled; the device may hold a partial image.\n");
@@ -227,13 +216,13 @@ int main(int argc, char** argv) {
         return kExitSignalBase + g_stopSignal.load();
     }
     hooks.EndBar();
-    if (ok) {
+    if (outcome.ok) {
         std::printf("Update OK\n");
         return kExitOk;
     }
     // The result line on standard output, the reason on standard error.
     std::printf("ERROR\n");
     std::fflush(stdout);
-    PrintLines(stderr, failure);
+    PrintLines(stderr, brennix::OutcomeMessage(outcome));
     return kExitFailed;
 }

@@ -75,10 +75,10 @@ std::string EncodeInfo(std::string_view utf8) {
 
 std::vector<std::uint8_t> BuildImage(std::span<const std::uint8_t> firmware, Version version,
                                      std::uint32_t tag, const std::string& infoCp1252) {
-    if (firmware.size() < kMinImageSize) {
-        throw PackError("The firmware has " + std::to_string(firmware.size()) +
-                        " bytes; it needs at least " + std::to_string(kMinImageSize) +
-                        " to carry the header");
+    try {
+        RequireHeaderRoom(firmware.size());
+    } catch (const ImageError& e) {
+        throw PackError(e.what());
     }
     if (firmware.size() > kMaxFirmwareSize) {
         throw PackError("The firmware has " + std::to_string(firmware.size()) +

@@ -13,21 +13,8 @@ constexpr std::size_t kErasePayload = 6;                     // address, access 
 constexpr std::size_t kWritePayload = 6 + frame::kPageSize;  // address, access word, page
 constexpr std::uint8_t kWrongMarker = frame::kMarker ^ 0xFF;
 
-std::uint32_t Le32(std::span<const std::uint8_t> bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-std::string Hex(std::span<const std::uint8_t> bytes) {
-    std::string text;
-    char digits[4];
-    for (std::uint8_t b : bytes) {
-        std::snprintf(digits, sizeof digits, "%02X", b);
-        if (!text.empty()) text += ' ';
-        text += digits;
-    }
-    return text;
-}
+using frame::Hex;
+using frame::Le32;
 
 void Reseal(std::vector<std::uint8_t>& frameBytes) {
     frameBytes.back() = frame::Checksum(frameBytes.data(), frameBytes.size() - 1);
@@ -74,20 +61,6 @@ std::string FormatEvent(const Event& event) {
             return "end speed " + std::to_string(event.speed);
     }
     return {};
-}
-
-std::vector<std::uint8_t> MakeFrame(std::uint8_t sequence, std::uint8_t code,
-                                    std::span<const std::uint8_t> payload) {
-    std::vector<std::uint8_t> bytes{frame::kStart,
-                                    sequence,
-                                    static_cast<std::uint8_t>(payload.size() & 0xFF),
-                                    static_cast<std::uint8_t>(payload.size() >> 8),
-                                    code,
-                                    frame::kMarker};
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
-    bytes.push_back(0);
-    Reseal(bytes);
-    return bytes;
 }
 
 Device::Device(DeviceOptions options) : options_(std::move(options)) {
@@ -188,14 +161,14 @@ void Device::Handle(std::span<const std::uint8_t> request, std::vector<Action>& 
 
     if (fault == options_.faults.end()) {
         const Reply reply = Execute(command, payload, true);
-        Send(MakeFrame(sequence, reply.status, reply.payload), 0, actions);
+        Send(frame::Encode(sequence, reply.status, reply.payload), 0, actions);
         return;
     }
 
     events_.push_back({Event::Kind::kFault, {}, 0, FormatFault(*fault)});
     switch (fault->kind) {
         case FaultKind::kStatus:
-            Send(MakeFrame(sequence, fault->status, {}), 0, actions);
+            Send(frame::Encode(sequence, fault->status, {}), 0, actions);
             return;
         case FaultKind::kNoReply:
             return;
@@ -206,17 +179,20 @@ void Device::Handle(std::span<const std::uint8_t> request, std::vector<Action>& 
         case FaultKind::kDelay: {
             // A slow device still does the work; only its answer is late.
             const Reply reply = Execute(command, payload, true);
-            Send(MakeFrame(sequence, reply.status, reply.payload), fault->delayMs, actions);
+            Send(frame::Encode(sequence, reply.status, reply.payload), fault->delayMs, actions);
             return;
         }
-        default:
-            break;
+        case FaultKind::kBadSeq:
+        case FaultKind::kBadMarker:
+        case FaultKind::kBadSum:
+        case FaultKind::kCut:
+            break;  // spoilt below
     }
 
     // The reply is spoilt on the way; the request takes no effect, so that a
     // repeated request is answered as the first one should have been.
     const Reply reply = Execute(command, payload, false);
-    std::vector<std::uint8_t> bytes = MakeFrame(sequence, reply.status, reply.payload);
+    std::vector<std::uint8_t> bytes = frame::Encode(sequence, reply.status, reply.payload);
     switch (fault->kind) {
         case FaultKind::kBadSeq:
             bytes[1] = static_cast<std::uint8_t>(sequence + 1);
@@ -237,8 +213,11 @@ void Device::Handle(std::span<const std::uint8_t> request, std::vector<Action>& 
             }
             bytes.resize(CutLength(fault->cutBefore, bytes.size()));
             break;
-        default:
-            break;
+        case FaultKind::kStatus:
+        case FaultKind::kNoReply:
+        case FaultKind::kDelay:
+        case FaultKind::kVanish:
+            break;  // answered above
     }
     Send(std::move(bytes), 0, actions);
 }
@@ -273,7 +252,7 @@ Device::Reply Device::Execute(std::uint8_t command, std::span<const std::uint8_t
 }
 
 bool Device::AccessWordMatches(std::span<const std::uint8_t> payload) const {
-    return (payload[4] | payload[5] << 8) == AccessWord();
+    return frame::Le16(payload.subspan(4)) == AccessWord();
 }
 
 Device::Reply Device::Erase(std::span<const std::uint8_t> payload, bool apply) {

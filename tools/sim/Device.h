@@ -52,10 +52,6 @@ struct Event {
 // One log line, without the newline: "rx 1B 01 00 00 F2 0E E6", "speed 9600", ...
 std::string FormatEvent(const Event& event);
 
-// A complete frame: header, payload, and the checksum over both.
-std::vector<std::uint8_t> MakeFrame(std::uint8_t sequence, std::uint8_t code,
-                                    std::span<const std::uint8_t> payload);
-
 class Device {
   public:
     // Throws std::invalid_argument unless the flash size is a non-zero multiple

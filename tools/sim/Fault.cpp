@@ -100,9 +100,14 @@ bool ParseArgument(std::string_view name, std::optional<std::string_view> arg, F
             fault.delayMs = static_cast<int>(*value);
             return true;
         }
-        default:
+        case FaultKind::kNoReply:
+        case FaultKind::kBadSeq:
+        case FaultKind::kBadMarker:
+        case FaultKind::kBadSum:
+        case FaultKind::kVanish:
             return true;
     }
+    return true;
 }
 
 }  // namespace
@@ -168,7 +173,11 @@ std::string FormatFault(const FaultSpec& fault) {
         case FaultKind::kDelay:
             text += "=" + std::to_string(fault.delayMs);
             break;
-        default:
+        case FaultKind::kNoReply:
+        case FaultKind::kBadSeq:
+        case FaultKind::kBadMarker:
+        case FaultKind::kBadSum:
+        case FaultKind::kVanish:
             break;
     }
     return text;
