@@ -222,5 +222,63 @@ TEST_F(UpdaterFixture, UpdatesRunOneAfterAnother) {
     EXPECT_EQ(io.TxSequence(), static_cast<std::uint8_t>(port.written.size()));
 }
 
+// The outcome says where and why an update ended as data; the message is
+// made from it alone.
+TEST_F(UpdaterFixture, OutcomeSaysWhereAndWhyAsData) {
+    struct Case {
+        const char* name;
+        std::pair<std::uint8_t, int> refused;  // command and its n-th request; {0, 0}: none
+        std::uint8_t status;
+        UpdateStep step;
+        std::optional<std::uint32_t> address;
+        std::uint32_t pages;
+        bool cpuIdKnown;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"ok", {0, 0}, 0, UpdateStep::kFinish, std::nullopt, 5, true, ""},
+        {"identify", {0xF2, 1}, 0xC0, UpdateStep::kIdentify, std::nullopt, 0, false,
+         "Brennix not found!"},
+        {"cpu id", {0xF5, 1}, 0xC1, UpdateStep::kCpuId, std::nullopt, 0, false,
+         "Error Reading CPU-ID\r\nUNKNOWN FUNCTION"},
+        {"second erase", {0xF8, 2}, 0xC3, UpdateStep::kErase, 0x08002400u, 4, true,
+         "Error erasing Flash\r\nCRYPT ERROR"},
+        {"third write", {0xF9, 3}, 0x5A, UpdateStep::kWrite, 0x08002200u, 2, true,
+         "Error writing Flash\r\n5A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device = ScriptedDevice{};
+        if (c.refused.first) device.status[c.refused] = c.status;
+        UpdateOutcome reported;
+        const UpdateOutcome o = UpdateAndClose(io, Image(1280), hooks,
+                                               [&](const UpdateOutcome& f) { reported = f; });
+        EXPECT_EQ(o.ok, c.refused.first == 0);
+        EXPECT_EQ(o.step, c.step);
+        EXPECT_EQ(o.address, c.address);
+        EXPECT_EQ(o.pagesAcknowledged, c.pages);
+        EXPECT_EQ(o.cpuId.has_value(), c.cpuIdKnown);
+        if (o.cpuId) {
+            EXPECT_EQ(*o.cpuId, (std::array<std::uint8_t, 4>{0x11, 0x22, 0x33, 0x44}));
+        }
+        EXPECT_EQ(OutcomeMessage(o), c.message);
+        if (c.refused.first) {
+            EXPECT_EQ(o.status, std::optional<int>(c.status));
+            EXPECT_EQ(OutcomeMessage(reported), c.message) << "the failure handler saw the same";
+        }
+        EXPECT_FALSE(o.systemError.has_value());
+    }
+
+    // A link fault is a status of its own; a port failure carries the system's code and lines.
+    device = ScriptedDevice{};
+    device.silent = true;
+    const UpdateOutcome silent = UpdateAndClose(io, Image(1280), hooks, nullptr);
+    EXPECT_EQ(silent.status, std::optional<int>(link_result::kNoAnswer));
+    port.failOpenWith = "Unable to open com port (Error: 2)";
+    const UpdateOutcome unopened = UpdateAndClose(io, Image(1280), hooks, nullptr);
+    EXPECT_EQ(unopened.step, UpdateStep::kOpen);
+    EXPECT_EQ(OutcomeMessage(unopened), "Unable to open com port (Error: 2)");
+}
+
 }  // namespace
 }  // namespace brennix
