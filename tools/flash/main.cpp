@@ -132,7 +132,10 @@ int main(int argc, char** argv) {
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        "Writes a packed firmware image into a Brennix device on a serial port.");
+        "Writes a packed firmware image into a Brennix device on a serial port.\n\n"
+        "Exit codes: 0 Update OK; 1 the update failed; 2 usage or image error, nothing sent;\n"
+        "128 + n stopped by signal n (Ctrl-C 130, SIGTERM 143, SIGHUP 129).\n"
+        "Environment: BRENNIX_EXTRA_PORTS adds port names to --list-ports.");
     parser.addOption({"port", "The serial port of the device.", "NAME"});
     parser.addOption({"image", "A packed image file instead of the embedded image.", "FILE"});
     parser.addOption({"trace", "Show every frame sent and received."});
