@@ -31,7 +31,9 @@ bool PublishingWanted(const PublishContext& context) {
         return false;
     }
     const std::function<bool(const QString&)> exists =
-        context.windowClassExists ? context.windowClassExists : TopLevelWindowClassExists;
+        context.windowClassExists
+            ? context.windowClassExists
+            : [](const QString& name) { return TopLevelWindowClassExists(name.toStdString()); };
     return exists(QString::fromLatin1(kBuilderWindowClass));
 }
 

@@ -1,9 +1,9 @@
 #include <xcb/xcb.h>
 
-#include <QByteArray>
-#include <QByteArrayList>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "WindowClass.h"
@@ -42,23 +42,35 @@ std::vector<xcb_window_t> ManagedClients(xcb_connection_t* c, xcb_window_t root)
     return {ids, ids + xcb_get_property_value_length(list.get()) / 4};
 }
 
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
 // WM_CLASS holds "instance\0class\0".
-bool HasClass(xcb_connection_t* c, xcb_get_property_cookie_t cookie, const QByteArray& wanted) {
+bool HasClass(xcb_connection_t* c, xcb_get_property_cookie_t cookie, std::string_view wanted) {
     Reply<xcb_get_property_reply_t> prop(xcb_get_property_reply(c, cookie, nullptr));
     if (!prop || prop->format != 8) return false;
-    const QByteArray value(static_cast<const char*>(xcb_get_property_value(prop.get())),
-                           xcb_get_property_value_length(prop.get()));
-    for (const QByteArray& part : value.split('\0')) {
-        if (!part.isEmpty() && part.compare(wanted, Qt::CaseInsensitive) == 0) return true;
+    std::string_view value(static_cast<const char*>(xcb_get_property_value(prop.get())),
+                           static_cast<size_t>(xcb_get_property_value_length(prop.get())));
+    while (!value.empty()) {
+        const size_t end = value.find('\0');
+        const std::string_view part = value.substr(0, end);
+        if (!part.empty() && SameIgnoringAsciiCase(part, wanted)) return true;
+        if (end == std::string_view::npos) break;
+        value.remove_prefix(end + 1);
     }
     return false;
 }
 
 }  // namespace
 
-bool TopLevelWindowClassExists(const QString& className) {
-    const QByteArray wanted = className.toLatin1();
-    if (wanted.isEmpty()) return false;
+bool TopLevelWindowClassExists(const std::string& wanted) {
+    if (wanted.empty()) return false;
     std::unique_ptr<xcb_connection_t, Disconnect> conn(xcb_connect(nullptr, nullptr));
     xcb_connection_t* c = conn.get();
     if (xcb_connection_has_error(c)) return false;

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <filesystem>
+
+#include "Packer.h"
+
+namespace brennix::pack {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The command line: errors exit non-zero and never leave an output file behind.
+class PackCli : public ::testing::Test {
+protected:
+    int Run(const QStringList& args, QString* err = nullptr) {
+        QProcess p;
+        p.start(BRENNIX_PACK_EXE, args);
+        EXPECT_TRUE(p.waitForFinished(30000));
+        if (err) *err = QString::fromUtf8(p.readAllStandardError());
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    QString Path(const char* name) const { return dir.filePath(name); }
+    void WriteBytes(const char* name, const Bytes& data) {
+        QFile f(Path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(data.data()), static_cast<qint64>(data.size()));
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(PackCli, BuildsAnImageThatInfoReads) {
+    WriteBytes("fw.bin", SampleFirmware(5000, 2));
+    ASSERT_EQ(Run({"build", "--in", Path("fw.bin"), "--version", "2.3", "--tag", "ABCD0001",
+                   "--info", "Test", "--out", Path("fw.img")}),
+              0);
+    QProcess p;
+    p.start(BRENNIX_PACK_EXE, {"info", Path("fw.img")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(p.readAllStandardOutput().contains("Version 2.3 (ABCD-0001-1388)"));
+}
+
+TEST_F(PackCli, RefusalsLeaveNoOutput) {
+    WriteBytes("fw.bin", SampleFirmware(5000, 2));
+    WriteBytes("short.bin", SampleFirmware(287, 2));
+    const QStringList good = {"--version", "1.0", "--tag", "0x1", "--info", "x"};
+    struct Case {
+        QStringList args;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {QStringList{"--in", Path("short.bin"), "--out", Path("out.img")} + good, "287"},
+        {QStringList{"--in", Path("missing.bin"), "--out", Path("out.img")} + good, "missing.bin"},
+        {{"--in", Path("fw.bin"), "--version", "1.300", "--tag", "1", "--info", "x", "--out",
+          Path("out.img")},
+         "300"},
+        {{"--in", Path("fw.bin"), "--version", "1.0", "--tag", "0xG", "--info", "x", "--out",
+          Path("out.img")},
+         "0xG"},
+        {{"--in", Path("fw.bin"), "--version", "1.0", "--tag", "1", "--info",
+          "seventeen chars!!", "--out", Path("out.img")},
+         "16"},
+        {QStringList{"--in", Path("fw.bin"), "--out", Path("no/such/dir/out.img")} + good,
+         "out.img"},
+        {QStringList{"--in", Path("fw.bin")} + good, "--out"},
+    };
+    for (const auto& c : cases) {
+        QString err;
+        EXPECT_NE(Run(QStringList{"build"} + c.args, &err), 0) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(err.contains(c.mentions)) << err.toStdString();
+        EXPECT_FALSE(QFile::exists(Path("out.img")));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2) << "no temporary files left";
+}
+
+TEST_F(PackCli, InfoRefusesFilesThatAreNoImage) {
+    WriteBytes("short.bin", Bytes(100, 0));
+    QString err;
+    EXPECT_NE(Run({"info", Path("short.bin")}, &err), 0);
+    EXPECT_TRUE(err.contains("288")) << err.toStdString();
+    EXPECT_NE(Run({"info", Path("none.bin")}, &err), 0);
+}
+
+TEST_F(PackCli, EmbeddingRefusesImagesTheProgramCannotUse) {
+    // The build embeds the image through this command, so these fail the build.
+    WriteBytes("short.img", Bytes(287, 0));
+    Bytes overclaiming = SampleFirmware(1000, 4);
+    ScrambleHeader(overclaiming, BiosHeader::Make(1, 0, 1001, 0, ""));
+    WriteBytes("over.img", overclaiming);
+    Bytes escaping = SampleFirmware(1000, 4);
+    ScrambleHeader(escaping, BiosHeader::Make(1, 0, 1000, 0, "\x1B]0;owned\a"));
+    WriteBytes("escape.img", escaping);
+    for (const char* name : {"short.img", "over.img", "escape.img"}) {
+        QString err;
+        EXPECT_NE(Run({"embed", "--in", Path(name), "--out", Path("out.cpp")}, &err), 0) << name;
+        EXPECT_TRUE(err.contains("cannot be embedded")) << err.toStdString();
+        EXPECT_FALSE(QFile::exists(Path("out.cpp")));
+    }
+    WriteBytes("good.img", BuildImage(SampleFirmware(300, 4), {1, 0}, 0, ""));
+    EXPECT_EQ(Run({"embed", "--in", Path("good.img"), "--out", Path("out.cpp")}), 0);
+    EXPECT_TRUE(QFile::exists(Path("out.cpp")));
+    // An embedded image with nothing to program still updates nothing, as it always did.
+    Bytes empty = SampleFirmware(300, 4);
+    ScrambleHeader(empty, BiosHeader::Make(1, 0, 0, 0, "empty"));
+    WriteBytes("empty.img", empty);
+    EXPECT_EQ(Run({"embed", "--in", Path("empty.img"), "--out", Path("empty.cpp")}), 0);
+}
+
+TEST_F(PackCli, InfoPrintsTheInfoTextEscaped) {
+    Bytes image = SampleFirmware(1000, 4);
+    ScrambleHeader(image, BiosHeader::Make(1, 0, 1000, 0, "\x1B[2J\rhidden\a"));
+    WriteBytes("crafted.img", image);
+    QProcess p;
+    p.start(BRENNIX_PACK_EXE, {"info", Path("crafted.img")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QByteArray out = p.readAllStandardOutput();
+    EXPECT_TRUE(out.contains("InfoText:  \\x1B[2J\\x0Dhidden\\x07\n")) << out.toStdString();
+    EXPECT_FALSE(out.contains('\x1B') || out.contains('\r') || out.contains('\a'));
+
+    QString err;
+    EXPECT_NE(Run({"info", Path("no\x1B[8msuch.img")}, &err), 0);
+    EXPECT_TRUE(err.contains("no\\x1B[8msuch.img")) << err.toStdString();
+    EXPECT_FALSE(err.contains('\x1B'));
+}
+
+TEST_F(PackCli, ReadsStopPastTheLargestImage) {
+    QFile sparse(Path("sparse.bin"));
+    ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(sparse.resize(3LL << 30));  // 3 GiB, all of it a hole
+    sparse.close();
+    for (const QString& path : {Path("sparse.bin"), QString("/dev/zero")}) {
+        QString err;
+        EXPECT_NE(Run({"info", path}, &err), 0) << path.toStdString();
+        EXPECT_TRUE(err.contains("holds more than 1048575 bytes")) << err.toStdString();
+        EXPECT_NE(Run({"build", "--in", path, "--version", "1.0", "--tag", "1", "--info", "x",
+                       "--out", Path("out.img")},
+                      &err),
+                  0);
+        EXPECT_TRUE(err.contains("holds more than 1048575 bytes")) << err.toStdString();
+        EXPECT_NE(Run({"embed", "--in", path, "--out", Path("out.cpp")}, &err), 0);
+        EXPECT_TRUE(err.contains("holds more than 1048575 bytes")) << err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(Path("out.img")));
+    EXPECT_FALSE(QFile::exists(Path("out.cpp")));
+}
+
+// The save renames a new file over the target: that must never replace a
+// device node, a FIFO, a folder or the input itself.
+TEST_F(PackCli, OutputMustBeANewOrRegularFileOtherThanTheInput) {
+    namespace fs = std::filesystem;
+    WriteBytes("fw.bin", SampleFirmware(5000, 2));
+    WriteBytes("fw.img", BuildImage(SampleFirmware(5000, 2), {1, 0}, 0, "x"));
+    ASSERT_EQ(QProcess::execute("mkfifo", {Path("fifo")}), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    ASSERT_TRUE(QFile::link(Path("fw.bin"), Path("fw-link.bin")));
+    const bool root = QProcess::execute("mknod", {Path("null"), "c", "1", "3"}) == 0;
+
+    const auto build = [&](const QString& in, const QString& out) {
+        return QStringList{"build", "--in", in, "--version", "1.0", "--tag", "1", "--info", "x",
+                           "--out", out};
+    };
+    struct Case {
+        QStringList args;
+        const char* says;
+    };
+    std::vector<Case> cases = {
+        {build(Path("fw.bin"), Path("fifo")), "not a regular file"},
+        {build(Path("fw.bin"), Path("folder")), "not a regular file"},
+        {build(Path("fw.bin"), Path("fw.bin")), "is the input file"},
+        {build(Path("fw-link.bin"), Path("fw.bin")), "is the input file"},
+        {build(Path("fw.bin"), Path("folder/../fw-link.bin")), "is the input file"},
+        {{"embed", "--in", Path("fw.img"), "--out", Path("fw.img")}, "is the input file"},
+        {{"embed", "--in", Path("fw.img"), "--out", Path("fifo")}, "not a regular file"},
+        {{"sample", "--size", "300", "--out", Path("fifo")}, "not a regular file"},
+    };
+    if (root) {
+        cases.push_back({build(Path("fw.bin"), Path("null")), "not a regular file"});
+        cases.push_back({{"sample", "--size", "300", "--out", Path("null")}, "not a regular file"});
+    }
+    for (const Case& c : cases) {
+        QString err;
+        EXPECT_NE(Run(c.args, &err), 0) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(err.contains(c.says)) << err.toStdString();
+    }
+    EXPECT_TRUE(fs::is_fifo(Path("fifo").toStdString()));
+    EXPECT_TRUE(fs::is_directory(Path("folder").toStdString()));
+    EXPECT_TRUE(fs::is_symlink(Path("fw-link.bin").toStdString()));
+    if (root) {
+        EXPECT_TRUE(fs::is_character_file(Path("null").toStdString()));
+    }
+    QFile input(Path("fw.bin"));
+    ASSERT_TRUE(input.open(QIODevice::ReadOnly));
+    const QByteArray kept = input.readAll();
+    EXPECT_EQ(Bytes(kept.begin(), kept.end()), SampleFirmware(5000, 2)) << "the input is untouched";
+}
+
+}  // namespace
+}  // namespace brennix::pack
