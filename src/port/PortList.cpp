@@ -4,20 +4,44 @@
 #include <QSerialPortInfo>
 #include <QStringList>
 #include <QtGlobal>
+#include <algorithm>
+
+#include "SystemError.h"
 
 namespace brennix {
 
-std::vector<std::string> SystemPortNames() {
-    QStringList names;
-    for (const auto& info : QSerialPortInfo::availablePorts()) names << info.portName();
+std::vector<PortFacts> SystemPorts() {
+    std::vector<PortFacts> ports;
+    for (const auto& info : QSerialPortInfo::availablePorts()) {
+        PortFacts p{info.portName().toStdString(),
+                    info.systemLocation().toStdString(),
+                    info.description().toStdString(),
+                    info.manufacturer().toStdString(),
+                    info.serialNumber().toStdString(),
+                    std::nullopt,
+                    std::nullopt};
+        if (info.hasVendorIdentifier()) p.vid = info.vendorIdentifier();
+        if (info.hasProductIdentifier()) p.pid = info.productIdentifier();
+        ports.push_back(std::move(p));
+    }
     const QString extra = qEnvironmentVariable("BRENNIX_EXTRA_PORTS");
     for (const auto& name : extra.split(QDir::listSeparator(), Qt::SkipEmptyParts)) {
-        if (!names.contains(name)) names << name;
+        const std::string n = name.toStdString();
+        if (std::none_of(ports.begin(), ports.end(), [&](const PortFacts& p) { return p.name == n; })) {
+            ports.push_back({n, PortSystemLocation(n), {}, {}, {}, std::nullopt, std::nullopt});
+        }
     }
-    names.sort(Qt::CaseInsensitive);
-    std::vector<std::string> out;
-    for (const auto& n : names) out.push_back(n.toStdString());
-    return out;
+    std::stable_sort(ports.begin(), ports.end(), [](const PortFacts& a, const PortFacts& b) {
+        return QString::fromStdString(a.name).compare(QString::fromStdString(b.name),
+                                                      Qt::CaseInsensitive) < 0;
+    });
+    return ports;
+}
+
+std::vector<std::string> SystemPortNames() {
+    std::vector<std::string> names;
+    for (const PortFacts& p : SystemPorts()) names.push_back(p.name);
+    return names;
 }
 
 }  // namespace brennix

@@ -1,13 +1,28 @@
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace brennix {
 
-// Names of the system's serial ports, as OpenPort takes them, sorted
-// alphabetically without regard to case, plus the names listed in the
-// environment variable BRENNIX_EXTRA_PORTS (separated like PATH) for
-// virtual ports that the system does not list.
+// What the system knows of a serial port; empty where it knows nothing.
+struct PortFacts {
+    std::string name;      // as OpenPort takes it
+    std::string location;  // the system's path of the device
+    std::string description;
+    std::string manufacturer;
+    std::string serialNumber;
+    std::optional<std::uint16_t> vid;
+    std::optional<std::uint16_t> pid;
+};
+
+// The system's serial ports plus the names listed in the environment variable
+// BRENNIX_EXTRA_PORTS (separated like PATH) for virtual ports that the system
+// does not list, sorted alphabetically without regard to case.
+std::vector<PortFacts> SystemPorts();
+
+// The names of SystemPorts(), in the same order.
 std::vector<std::string> SystemPortNames();
 
 }  // namespace brennix

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
-#include <thread>
-
 #include "Crc16.h"
+#include "Pause.h"
 
 namespace brennix {
 namespace {
@@ -55,10 +53,11 @@ const char* StepText(UpdateStep step) {
 
 }  // namespace
 
-void UpdateHooks::Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void UpdateHooks::Sleep(int ms) { PauseFor(ms); }
 
 std::string OutcomeMessage(const UpdateOutcome& outcome) {
     if (outcome.ok) return {};
+    if (outcome.cancelled) return update_text::kCancelled;
     if (!outcome.portText.empty()) {
         return outcome.portDetail.empty() ? outcome.portText
                                           : outcome.portText + "\r\n" + outcome.portDetail;
@@ -124,6 +123,7 @@ void RunUpdate(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks, Updat
             Appended(io.AddBytes(page.data(), static_cast<std::uint16_t>(page.size())));
             Check(o, io.Transact(kFirstByteWaitMs).result);
             ++o.pagesAcknowledged;
+            hooks.PageWritten(static_cast<int>(std::min(off + frame::kPageSize, size)));
             hooks.AfterExchange();
 
             hooks.Sleep(kAfterPageMs);
@@ -170,6 +170,9 @@ UpdateOutcome UpdateAndClose(TComIo& io, const FirmwareImage& image, UpdateHooks
     UpdateOutcome outcome;
     try {
         RunUpdate(io, image, hooks, outcome);
+        return outcome;
+    } catch (const UpdateCancelled&) {
+        outcome.cancelled = true;
         return outcome;
     } catch (const StepFailed&) {
     } catch (const PortError& e) {

@@ -24,6 +24,7 @@ inline constexpr const char* kNotFound = "Brennix not found!";
 inline constexpr const char* kCpuId = "Error Reading CPU-ID";
 inline constexpr const char* kErase = "Error erasing Flash";
 inline constexpr const char* kWrite = "Error writing Flash";
+inline constexpr const char* kCancelled = "Update cancelled; the device may hold a partial image.";
 }  // namespace update_text
 
 namespace update_timing {
@@ -43,10 +44,16 @@ public:
     virtual void Progress(int /*position*/) {}
     // Once per page: the host handles its pending events here.
     virtual void PumpEvents() {}
-    // After every exchange; may throw to stop the update there.
+    // Once per page, after the device acknowledged it: `position` bytes are written.
+    virtual void PageWritten(int /*position*/) {}
+    // After every exchange; may throw (UpdateCancelled, or anything else) to stop the update there.
     virtual void AfterExchange() {}
+    // A pause the device needs; the default ends it at its deadline.
     virtual void Sleep(int ms);
 };
+
+// Thrown by a hook to stop the update between two exchanges, at the user's request.
+struct UpdateCancelled {};
 
 // The steps of an update, in order.
 enum class UpdateStep { kOpen, kIdentify, kCpuId, kErase, kWrite, kFinish };
@@ -54,6 +61,7 @@ enum class UpdateStep { kOpen, kIdentify, kCpuId, kErase, kWrite, kFinish };
 // What an update did, as data: where it ended and why, how far it got.
 struct UpdateOutcome {
     bool ok = false;
+    bool cancelled = false;                 // stopped by a hook's UpdateCancelled
     UpdateStep step = UpdateStep::kOpen;    // the step under way when it ended
     std::optional<int> status;              // device status or link result of the failing exchange
     std::optional<int> systemError;         // the system's code of a port failure
@@ -77,7 +85,8 @@ void RunUpdate(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks);
 
 // RunUpdate, then a failed outcome is handed to onFailure while the port is
 // still open, and the port is closed on every path. An exception thrown by a
-// hook other than the port's or the procedure's propagates after the port is closed.
+// hook other than the port's, the procedure's or UpdateCancelled propagates after
+// the port is closed; a cancelled update returns its outcome without onFailure.
 UpdateOutcome UpdateAndClose(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks,
                              const std::function<void(const UpdateOutcome&)>& onFailure);
 

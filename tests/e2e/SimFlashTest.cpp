@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -290,7 +292,7 @@ TEST_F(SimFlash, UsageErrorsSendNothing) {
     const QStringList cases[] = {
         {"--port", port, "--image", ""},
         {"--port", ""},
-        {"--port", port, "--port", port + "x"},
+        {"--port", port, "--port", port},
         {"--port", port, "--image", img, "--image", img + "x"},
         {"--port", port, "stray"},
         {"--port"},
@@ -424,6 +426,205 @@ TEST_F(SimFlash, PermissionDeniedNamesTheGroupToJoin) {
                                "belongs to the group 'dialout': join it with 'sudo usermod -aG "
                                "dialout $USER'"))
         << err.toStdString();
+}
+
+// A production line: several simulated devices on their own ports at once.
+class SimLine : public SimFlash {
+protected:
+    QStringList StartSims(const std::vector<QStringList>& faults) {
+        QStringList args;
+        for (const QStringList& f : faults) {
+            sims.push_back(std::make_unique<brennix::test::SimDevice>(f));
+            args << "--port" << sims.back()->Port();
+        }
+        return args;
+    }
+    // The JSON records on standard output, by port; anything else there fails.
+    static std::vector<QJsonObject> Records(const QString& out) {
+        std::vector<QJsonObject> records;
+        for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
+            QJsonParseError error;
+            const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8(), &error);
+            EXPECT_TRUE(doc.isObject()) << "not a JSON line: " << line.toStdString();
+            records.push_back(doc.object());
+        }
+        return records;
+    }
+    static QJsonObject For(const std::vector<QJsonObject>& records, const QString& port, int attempt = 1) {
+        for (const QJsonObject& r : records) {
+            if (r["port"].toString() == port && r["attempt"].toInt() == attempt) return r;
+        }
+        ADD_FAILURE() << "no record for " << port.toStdString() << " attempt " << attempt;
+        return {};
+    }
+    Bytes Padded(std::size_t pages) const {
+        Bytes expected = image;
+        expected.resize(pages * 256, 0xFF);
+        return expected;
+    }
+
+    std::vector<std::unique_ptr<brennix::test::SimDevice>> sims;
+};
+
+TEST_F(SimLine, ThreeDevicesAtOnceEachWithItsOwnRecord) {
+    const QString img = MakeImage(3000);  // 12 pages
+    const QStringList ports = StartSims({{}, {"F9#3:status=0xC3"}, {}});
+    const QString log = dir.filePath("line.log");
+    const FlashRun run = FlashApart(ports + QStringList{"--image", img, "--json", "--log", log});
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    const auto records = Records(run.out);
+    ASSERT_EQ(records.size(), 3u) << run.out.toStdString();
+
+    const QJsonObject failed = For(records, sims[1]->Port());
+    EXPECT_FALSE(failed["ok"].toBool(true));
+    EXPECT_EQ(failed["step"].toString(), "write");
+    EXPECT_EQ(failed["status"].toInt(), 0xC3);
+    EXPECT_EQ(failed["address"].toInteger(), 0x08002200);
+    EXPECT_EQ(failed["pages"].toInt(), 2);
+    EXPECT_EQ(failed["message"].toString(), "Error writing Flash\nCRYPT ERROR");
+    EXPECT_EQ(failed["cpu_id"].toString().size(), 8);
+    for (int i : {0, 2}) {
+        const QJsonObject ok = For(records, sims[i]->Port());
+        EXPECT_TRUE(ok["ok"].toBool()) << i;
+        EXPECT_TRUE(ok["step"].isNull());
+        EXPECT_EQ(ok["pages"].toInt(), 12);
+        EXPECT_EQ(ok["image"].toObject()["version"].toString(), "3.1");
+        EXPECT_EQ(ok["image"].toObject()["tag"].toString(), "CAFE0001");
+        EXPECT_EQ(ok["image"].toObject()["bytes"].toInt(), 3000);
+        sims[i]->Stop();
+        EXPECT_EQ(sims[i]->Dump(), Padded(12)) << i;
+    }
+    EXPECT_TRUE(run.err.contains(sims[1]->Port() + ": CRYPT ERROR")) << run.err.toStdString();
+
+    // A second run appends to the same log; the fault has fired and all three pass.
+    sims[0] = std::make_unique<brennix::test::SimDevice>();
+    sims[2] = std::make_unique<brennix::test::SimDevice>();
+    const FlashRun again = FlashApart({"--port", sims[0]->Port(), "--port", sims[1]->Port(), "--port",
+                                       sims[2]->Port(), "--image", img, "--log", log, "--quiet"});
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.out.contains(QRegularExpression("PORT +RESULT +CPU ID +SECONDS +MESSAGE\n")))
+        << again.out.toStdString();
+    EXPECT_EQ(again.out.count(QRegularExpression(" OK +[0-9A-F]{8} ")), 3) << again.out.toStdString();
+    EXPECT_FALSE(again.out.contains("Progress")) << "quiet";
+
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const auto logged = Records(QString::fromUtf8(f.readAll()));
+    ASSERT_EQ(logged.size(), 6u);
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(), [](const QJsonObject& r) { return r["ok"].toBool(); }), 5);
+    EXPECT_EQ(f.permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                             QFile::ReadOther) << "0644";
+}
+
+TEST_F(SimLine, ARetryStartsOverAndIsRecordedToo) {
+    const QString img = MakeImage(3000);
+    const QStringList ports = StartSims({{"F8#2:status=0xC3"}, {}});
+    const FlashRun run = FlashApart(ports + QStringList{"--image", img, "--json", "--retries", "1"});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const auto records = Records(run.out);
+    ASSERT_EQ(records.size(), 3u) << run.out.toStdString();
+    const QJsonObject first = For(records, sims[0]->Port(), 1);
+    EXPECT_EQ(first["step"].toString(), "erase");
+    EXPECT_EQ(first["address"].toInteger(), 0x08002400);
+    EXPECT_TRUE(For(records, sims[0]->Port(), 2)["ok"].toBool());
+    EXPECT_TRUE(For(records, sims[1]->Port(), 1)["ok"].toBool());
+    sims[0]->Stop();
+    EXPECT_EQ(sims[0]->Dump(), Padded(12));
+    // The second attempt began from the start: identify, CPU id, then the first erase again.
+    const QStringList requests = Requests(sims[0]->Log());
+    EXPECT_EQ(requests.count("F2"), 2) << requests.join(' ').toStdString();
+
+    // A port that cannot be opened is not tried again.
+    const FlashRun missing = FlashApart({"--port", dir.filePath("none"), "--image", img, "--json",
+                                         "--retries", "3"});
+    EXPECT_EQ(missing.exitCode, 1);
+    ASSERT_EQ(Records(missing.out).size(), 1u) << missing.out.toStdString();
+    EXPECT_EQ(Records(missing.out)[0]["step"].toString(), "open");
+    EXPECT_EQ(Records(missing.out)[0]["system_error"].toInt(), 2);
+}
+
+TEST_F(SimLine, AStopSignalEndsEveryPortWithItsRecord) {
+    const QString img = MakeImage(20000);
+    const QStringList ports = StartSims({{}, {}, {}});
+    QProcess flash;
+    flash.start(BRENNIX_FLASH_EXE, ports + QStringList{"--image", img, "--json"});
+    ASSERT_TRUE(flash.waitForStarted(10000));
+    for (int tries = 0; tries < 400 && sims[2]->Log().filter("F9").size() < 3; ++tries) {
+        flash.waitForFinished(25);
+    }
+    ASSERT_GE(sims[2]->Log().filter("F9").size(), 3) << "the update never got under way";
+    brennix::test::SendStopSignal(flash.processId(), brennix::test::StopSignal::kTerminate);
+    ASSERT_TRUE(flash.waitForFinished(30000));
+    EXPECT_EQ(flash.exitCode(), 143);
+    const auto records = Records(QString::fromUtf8(flash.readAllStandardOutput()));
+    ASSERT_EQ(records.size(), 3u);
+    for (const QJsonObject& r : records) {
+        EXPECT_FALSE(r["ok"].toBool(true));
+        EXPECT_TRUE(r["message"].toString().startsWith("Update cancelled")) << r["message"].toString().toStdString();
+        EXPECT_LT(r["pages"].toInt(), 79);
+    }
+}
+
+TEST_F(SimLine, UsageErrorsTouchNoPort) {
+    const QString img = MakeImage(2000);
+    const QStringList ports = StartSims({{}});
+    const QString link = dir.filePath("other-name");
+    ASSERT_TRUE(QFile::link(sims[0]->Port(), link));
+    QDir(dir.path()).mkdir("folder");
+    const QStringList cases[] = {
+        {"--port", link},                                  // the same port under another name
+        {"--retries", "-1"},
+        {"--retries", "two"},
+        {"--retries", ""},
+        {"--log", dir.filePath("folder")},
+        {"--log", dir.filePath("no/such/folder/line.log")},
+        {"--log", ""},
+        {"--json", "--frobnicate"},
+    };
+    for (const QStringList& extra : cases) {
+        const FlashRun run = FlashApart(ports + QStringList{"--image", img} + extra);
+        EXPECT_EQ(run.exitCode, 2) << extra.join(' ').toStdString() << "\n" << run.out.toStdString();
+        EXPECT_TRUE(run.err.contains("Try 'brennix-flash --help'")) << run.err.toStdString();
+        EXPECT_FALSE(run.out.contains("Writing update")) << extra.join(' ').toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath("no/such/folder/line.log")));
+    sims[0]->Stop();
+    EXPECT_TRUE(Requests(sims[0]->Log()).isEmpty()) << "nothing reached the device";
+}
+
+TEST_F(SimLine, APageCountsOnceItsReplyHasArrived) {
+    const QString img = MakeImage(2560);  // ten pages: a line at every page
+    const QStringList ports = StartSims({{"F9#10:status=0xC3"}});
+    const FlashRun run = Flash(ports + QStringList{"--image", img});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.contains("Progress: 90%\n")) << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains("Progress: 100%")) << "the last page was refused";
+}
+
+TEST_F(SimLine, VersionAndPortDetails) {
+    const FlashRun version = FlashApart({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.out.startsWith(QString("brennix-flash ") + BRENNIX_PROJECT_VERSION + "\n"))
+        << version.out.toStdString();
+    EXPECT_TRUE(version.out.contains(QRegularExpression("Embedded image: version \\d+\\.\\d+, tag [0-9A-F]{8}")))
+        << version.out.toStdString();
+
+    const QStringList ports = StartSims({{}});
+    const FlashRun list = FlashApart({"--list-ports", "--json"}, {"BRENNIX_EXTRA_PORTS=" + ports[1]});
+    EXPECT_EQ(list.exitCode, 0);
+    const auto listed = Records(list.out);
+    const auto it = std::find_if(listed.begin(), listed.end(), [&](const QJsonObject& p) {
+        return p["name"].toString() == ports[1];
+    });
+    ASSERT_NE(it, listed.end()) << list.out.toStdString();
+    EXPECT_EQ(QStringList(it->keys()), QStringList({"description", "location", "manufacturer", "name",
+                                                    "pid", "serial_number", "vid"}));
+    EXPECT_TRUE((*it)["vid"].isNull());
+    for (const QJsonObject& p : listed) {
+        if (!p["vid"].isNull()) {
+            EXPECT_TRUE(p["vid"].toString().contains(QRegularExpression("^[0-9A-F]{4}$")));
+        }
+    }
 }
 
 }  // namespace

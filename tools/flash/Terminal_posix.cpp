@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "Terminal.h"
@@ -15,6 +16,14 @@ extern "C" void OnStopSignal(int number) {
 }  // namespace
 
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+int TerminalColumns() {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
+bool SyncToDisk(int fd) { return fsync(fd) == 0; }
 
 void CatchStopSignals(std::atomic<int>& received) {
     g_received = &received;

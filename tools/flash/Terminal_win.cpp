@@ -1,3 +1,4 @@
+#include <windows.h>
 #include <io.h>
 #include <signal.h>
 #include <stdio.h>
@@ -17,6 +18,16 @@ extern "C" void OnStopSignal(int number) {
 }  // namespace
 
 bool StdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+
+int TerminalColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
+        return info.srWindow.Right - info.srWindow.Left + 1;
+    }
+    return 80;
+}
+
+bool SyncToDisk(int fd) { return _commit(fd) == 0; }
 
 void CatchStopSignals(std::atomic<int>& received) {
     g_received = &received;

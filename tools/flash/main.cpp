@@ -2,6 +2,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -9,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "ComIo.h"
+#include "BrennixConfig.h"
 #include "Cp1252.h"
 #include "EmbeddedImage.h"
 #include "Image.h"
 #include "ImageFile.h"
 #include "PortList.h"
 #include "Printable.h"
-#include "QtSerialPort.h"
-#include "StrNatComp.h"
+#include "Line.h"
+#include "Report.h"
+#include "SystemError.h"
 #include "Terminal.h"
-#include "Updater.h"
 
 namespace {
 
@@ -30,9 +31,6 @@ constexpr int kExitSignalBase = 128;
 
 // The number of the signal that asked us to stop; 0 while none did.
 std::atomic<int> g_stopSignal{0};
-
-struct Cancelled {};
-
 
 // A message, line by line (CR LF or LF), each line escaped: messages quote
 // port and file names, which may hold anything.
@@ -47,54 +45,6 @@ void PrintLines(std::FILE* to, const std::string& text, const char* prefix = "")
         from = end + 1;
     }
 }
-
-class TerminalHooks final : public brennix::UpdateHooks, public brennix::LinkObserver {
-public:
-    TerminalHooks(bool trace, bool bar) : trace_(trace), bar_(bar) {}
-
-    void ProgressMax(int max) override { max_ = max; }
-    void Progress(int position) override {
-        if (max_ <= 0) return;
-        const int percent = std::min(100, static_cast<int>(100LL * position / max_));
-        if (bar_) {
-            constexpr int kWidth = 40;
-            const int filled = percent * kWidth / 100;
-            std::printf("\r[%s%s] %3d%%", std::string(filled, '#').c_str(),
-                        std::string(kWidth - filled, ' ').c_str(), percent);
-            std::fflush(stdout);
-            barShown_ = true;
-        } else if (percent / 10 != lastTenth_) {
-            lastTenth_ = percent / 10;
-            std::printf("Progress: %d%%\n", lastTenth_ * 10);
-            std::fflush(stdout);
-        }
-    }
-    void AfterExchange() override {
-        if (g_stopSignal.load() != 0) throw Cancelled{};
-    }
-    void FrameSent(std::span<const std::uint8_t> frame) override {
-        if (trace_) Line("> " + brennix::frame::Hex(frame));
-    }
-    void FrameReceived(std::span<const std::uint8_t> bytes, int result) override {
-        if (trace_) Line("< " + brennix::frame::Hex(bytes) + "  [" + std::to_string(result) + "]");
-    }
-    void EndBar() {
-        if (barShown_) std::printf("\n");
-        barShown_ = false;
-    }
-
-private:
-    void Line(const std::string& text) {
-        EndBar();
-        std::printf("%s\n", text.c_str());
-    }
-
-    bool trace_;
-    bool bar_;
-    bool barShown_ = false;
-    int max_ = 0;
-    int lastTenth_ = -1;
-};
 
 const char* const kMakeImageHint =
     "Make one with: brennix-pack build --in FIRMWARE --version MAJOR.MINOR --tag HEX "
@@ -124,27 +74,94 @@ std::optional<QString> SingleValue(const QCommandLineParser& parser, const QStri
     return values.front();
 }
 
+// "version 1.4, tag 20261215, info "Demo firmware"": what an image is, on one line.
+std::string ImageLine(const brennix::flash::ImageFacts& f) {
+    return "version " + f.version + ", tag " + f.tag + ", info \"" + brennix::Printable(f.info) +
+           "\", " + std::to_string(f.bytes) + " bytes";
+}
+
+void PrintVersion() {
+    std::printf("brennix-flash %s\n", brennix::config::kVersion);
+    try {
+        const auto image = brennix::FirmwareImage::Load(brennix::EmbeddedImageBlock());
+        std::printf("Embedded image: %s\n",
+                    ImageLine(brennix::flash::FactsOf(image.Header())).c_str());
+    } catch (const brennix::ImageError& e) {
+        std::printf("Embedded image: unusable (%s)\n", brennix::Printable(e.what()).c_str());
+    }
+}
+
+int ListPorts(bool json) {
+    for (const brennix::PortFacts& p : brennix::SystemPorts()) {
+        if (json) {
+            std::printf("%s\n", brennix::flash::JsonPort(p).constData());
+        } else {
+            std::printf("%s\n", brennix::flash::PortLine(p).c_str());
+        }
+    }
+    return kExitOk;
+}
+
+// The log is opened before any port is touched: a run whose record cannot be
+// kept must not begin. Only a regular file is appended to, never truncated.
+bool OpenLog(QFile& log, QString* problem) {
+    const QFileInfo info(log.fileName());
+    if (info.exists() && !info.isFile()) {
+        *problem = "the log '" + log.fileName() + "' is not a regular file";
+        return false;
+    }
+    const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                    QFile::ReadOther;  // 0644
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Append, mode)) {
+        *problem = "cannot open the log '" + log.fileName() + "': " + log.errorString();
+        return false;
+    }
+    if (!info.exists()) log.setPermissions(mode);  // whatever the umask says
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("brennix-flash");
+    QCoreApplication::setApplicationVersion(brennix::config::kVersion);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        "Writes a packed firmware image into a Brennix device on a serial port.\n\n"
-        "Exit codes: 0 Update OK; 1 the update failed; 2 usage or image error, nothing sent;\n"
-        "128 + n stopped by signal n (Ctrl-C 130, SIGTERM 143, SIGHUP 129).\n"
-        "Environment: BRENNIX_EXTRA_PORTS adds port names to --list-ports.");
-    parser.addOption({"port", "The serial port of the device.", "NAME"});
+        "Writes a packed firmware image into Brennix devices on serial ports: several ports\n"
+        "are updated side by side, each with its own progress and result.\n\n"
+        "Exit codes: 0 every device updated; 1 at least one update failed; 2 usage or image\n"
+        "error, nothing sent; 128 + n stopped by signal n (Ctrl-C 130, SIGTERM 143, SIGHUP 129),\n"
+        "every port ending after its current exchange.\n"
+        "Environment: BRENNIX_EXTRA_PORTS adds port names to --list-ports (separated like PATH).");
+    parser.addOption({"port",
+                      "The serial port of a device. Give it once per device to update several "
+                      "at once; the same port twice is an error.",
+                      "NAME"});
     parser.addOption({"image", "A packed image file instead of the embedded image.", "FILE"});
+    parser.addOption({"retries",
+                      "Update a device again from the start, up to N more times, when its update "
+                      "fails after its port was opened (default 0).",
+                      "N"});
+    parser.addOption({"json",
+                      "Write one JSON object per device and attempt to standard output, and "
+                      "nothing else there; with --list-ports, one per port."});
+    parser.addOption({"log", "Append the same JSON line per device and attempt to FILE.", "FILE"});
+    parser.addOption({"quiet", "Show only errors and the result."});
     parser.addOption({"trace", "Show every frame sent and received."});
-    parser.addOption({"list-ports", "List the system's serial ports and exit."});
+    parser.addOption(
+        {"list-ports", "List the system's serial ports, with what the system knows of them, and exit."});
     parser.addOption({"info", "Show the image's version and info text and exit."});
     parser.addHelpOption();
+    parser.addVersionOption();
     if (!parser.parse(QCoreApplication::arguments())) return UsageError(parser.errorText());
     if (parser.isSet("help")) {
         std::fputs(qPrintable(parser.helpText()), stdout);
+        return kExitOk;
+    }
+    if (parser.isSet("version")) {
+        PrintVersion();
         return kExitOk;
     }
     if (!parser.positionalArguments().isEmpty()) {
@@ -152,16 +169,39 @@ int main(int argc, char** argv) {
     }
 
     QString problem;
-    const auto port = SingleValue(parser, "port", &problem);
     const auto imagePath = SingleValue(parser, "image", &problem);
+    const auto retriesText = SingleValue(parser, "retries", &problem);
+    const auto logPath = SingleValue(parser, "log", &problem);
     if (!problem.isEmpty()) return UsageError(problem);
-    const bool trace = parser.isSet("trace");
+    int retries = 0;
+    if (retriesText) {
+        bool number = false;
+        retries = retriesText->toInt(&number);
+        if (!number || retries < 0 || retries > 1000) {
+            return UsageError("--retries takes a whole number from 0 to 1000, not '" + *retriesText +
+                              "'");
+        }
+    }
+    const bool json = parser.isSet("json");
 
-    if (parser.isSet("list-ports")) {
-        auto names = brennix::SystemPortNames();
-        brennix::SortNaturally(names);
-        for (const auto& n : names) std::printf("%s\n", brennix::Printable(n).c_str());
-        return kExitOk;
+    if (parser.isSet("list-ports")) return ListPorts(json);
+
+    std::vector<std::string> ports;
+    std::vector<std::string> locations;
+    for (const QString& name : parser.values("port")) {
+        if (name.isEmpty()) return UsageError("--port needs a value; it was given empty");
+        const std::string port = QFile::encodeName(name).toStdString();
+        const std::string location = brennix::PortSystemLocation(port);
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            if (locations[i] == location) {
+                return UsageError(ports[i] == port
+                                      ? "--port " + name + " was given twice"
+                                      : "--port " + QString::fromStdString(ports[i]) + " and --port " +
+                                            name + " are the same port");
+            }
+        }
+        ports.push_back(port);
+        locations.push_back(location);
     }
 
     std::vector<std::uint8_t> fileBlock;
@@ -197,35 +237,38 @@ int main(int argc, char** argv) {
                     brennix::Printable(brennix::Cp1252ToUtf8(h.InfoText())).c_str());
         return kExitOk;
     }
-    if (!port) return UsageError("--port is required");
+    if (ports.empty()) return UsageError("--port is required");
+
+    QFile log;
+    if (logPath) {
+        log.setFileName(*logPath);
+        if (!OpenLog(log, &problem)) return UsageError(problem);
+    }
+
+    brennix::flash::LineSettings settings;
+    settings.ports = ports;
+    settings.retries = retries;
+    settings.trace = parser.isSet("trace");
+    settings.json = json;
+    settings.quiet = parser.isSet("quiet");
+    settings.terminal = brennix::StdoutIsTerminal();
+    settings.columns = brennix::TerminalColumns();
+    settings.log = logPath ? &log : nullptr;
 
     brennix::CatchStopSignals(g_stopSignal);
-    brennix::QtSerialPort serial;
-    brennix::TComIo io(serial);
-    const std::string portName = port->toStdString();
-    io.SetPortNameSource([&] { return portName; });
-    TerminalHooks hooks(trace, brennix::StdoutIsTerminal());
-    io.SetObserver(&hooks);
-
-    std::printf("%s\nWriting update...\n", brennix::TitleText(image->Header()).c_str());
-    std::fflush(stdout);
-    brennix::UpdateOutcome outcome;
-    try {
-        outcome = brennix::UpdateAndClose(io, *image, hooks, nullptr);
-    } catch (const Cancelled&) {
-        hooks.EndBar();
-        std::printf("Update cancelled; the device may hold a partial image.\n");
+    if (!settings.json && !settings.quiet) {
+        std::printf("%s\n", brennix::TitleText(image->Header()).c_str());
+        std::printf(ports.size() == 1 ? "Writing update...\n" : "Writing update to %zu devices...\n",
+                    ports.size());
         std::fflush(stdout);
-        return kExitSignalBase + g_stopSignal.load();
     }
-    hooks.EndBar();
-    if (outcome.ok) {
-        std::printf("Update OK\n");
-        return kExitOk;
+    const brennix::flash::LineResult result = brennix::flash::RunLine(*image, settings, g_stopSignal);
+    if (ports.size() > 1 && !settings.json) {
+        std::printf("\n%s", brennix::flash::SummaryTable(result.finals).c_str());
+        std::fflush(stdout);
     }
-    // The result line on standard output, the reason on standard error.
-    std::printf("ERROR\n");
-    std::fflush(stdout);
-    PrintLines(stderr, brennix::OutcomeMessage(outcome));
-    return kExitFailed;
+    if (g_stopSignal.load() != 0) return kExitSignalBase + g_stopSignal.load();
+    const bool allOk = std::all_of(result.finals.begin(), result.finals.end(),
+                                   [](const brennix::flash::Attempt& a) { return a.outcome.ok; });
+    return allOk && !result.logFailed ? kExitOk : kExitFailed;
 }

@@ -1,0 +1,214 @@
+#include "Report.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "Cp1252.h"
+#include "Printable.h"
+
+namespace brennix::flash {
+namespace {
+
+std::string Hex32(std::uint32_t v) {
+    char buf[9];
+    std::snprintf(buf, sizeof buf, "%08X", v);
+    return buf;
+}
+
+QJsonValue OrNull(const std::optional<int>& v) { return v ? QJsonValue(*v) : QJsonValue(); }
+
+std::string Clock(double seconds) {
+    const long s = std::lround(std::max(0.0, seconds));
+    char buf[32];
+    if (s >= 3600) {
+        std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    } else {
+        std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
+    }
+    return buf;
+}
+
+// The message on one line: its own lines joined, everything escaped.
+std::string OneLine(const std::string& message) {
+    std::string out;
+    std::size_t from = 0;
+    while (from < message.size()) {
+        std::size_t end = message.find('\n', from);
+        if (end == std::string::npos) end = message.size();
+        std::string line = message.substr(from, end - from);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!out.empty()) out += " / ";
+        out += Printable(line);
+        from = end + 1;
+    }
+    return out;
+}
+
+std::string Cell(std::string text, std::size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text;
+}
+
+}  // namespace
+
+ImageFacts FactsOf(const BiosHeader& header) {
+    return {std::to_string(header.VerMajor()) + "." + std::to_string(header.VerMinor()),
+            Hex32(header.ImageTag()), Cp1252ToUtf8(header.InfoText()), header.ProgramSize()};
+}
+
+const char* StepName(UpdateStep step) {
+    switch (step) {
+        case UpdateStep::kOpen: return "open";
+        case UpdateStep::kIdentify: return "identify";
+        case UpdateStep::kCpuId: return "cpu-id";
+        case UpdateStep::kErase: return "erase";
+        case UpdateStep::kWrite: return "write";
+        case UpdateStep::kFinish: return "finish";
+    }
+    return "?";
+}
+
+std::string CpuIdText(const UpdateOutcome& outcome) {
+    if (!outcome.cpuId) return {};
+    std::string out;
+    for (std::uint8_t b : *outcome.cpuId) {
+        char buf[3];
+        std::snprintf(buf, sizeof buf, "%02X", b);
+        out += buf;
+    }
+    return out;
+}
+
+QByteArray JsonRecord(const Attempt& a, const ImageFacts& image) {
+    const UpdateOutcome& o = a.outcome;
+    QJsonObject record;
+    record["port"] = QString::fromStdString(a.port);
+    record["ok"] = o.ok;
+    record["attempt"] = a.attempt;
+    if (o.ok) {
+        record["step"] = QJsonValue();
+        record["message"] = QJsonValue();
+    } else {
+        record["step"] = StepName(o.step);
+        QString message = QString::fromStdString(OutcomeMessage(o));
+        message.replace("\r\n", "\n");
+        record["message"] = message;
+    }
+    record["status"] = OrNull(o.status);
+    record["system_error"] = OrNull(o.systemError);
+    record["address"] = o.address ? QJsonValue(static_cast<qint64>(*o.address)) : QJsonValue();
+    record["cpu_id"] = o.cpuId ? QJsonValue(QString::fromStdString(CpuIdText(o))) : QJsonValue();
+    record["image"] = QJsonObject{{"version", QString::fromStdString(image.version)},
+                                  {"tag", QString::fromStdString(image.tag)},
+                                  {"info", QString::fromStdString(image.info)},
+                                  {"bytes", static_cast<qint64>(image.bytes)}};
+    record["pages"] = static_cast<qint64>(o.pagesAcknowledged);
+    record["started"] = a.started.toUTC().toString(Qt::ISODateWithMs);
+    record["seconds"] = std::round(a.seconds * 1000) / 1000;
+    return QJsonDocument(record).toJson(QJsonDocument::Compact);
+}
+
+QByteArray JsonPort(const PortFacts& p) {
+    const auto text = [](const std::string& s) {
+        return s.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(s));
+    };
+    const auto id = [](const std::optional<std::uint16_t>& v) {
+        if (!v) return QJsonValue();
+        return QJsonValue(QString::asprintf("%04X", static_cast<unsigned>(*v)));
+    };
+    const QJsonObject o{{"name", QString::fromStdString(p.name)},
+                        {"location", text(p.location)},
+                        {"description", text(p.description)},
+                        {"manufacturer", text(p.manufacturer)},
+                        {"serial_number", text(p.serialNumber)},
+                        {"vid", id(p.vid)},
+                        {"pid", id(p.pid)}};
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+std::string PortLine(const PortFacts& p) {
+    std::vector<std::string> facts;
+    if (!p.description.empty()) facts.push_back(p.description);
+    if (!p.manufacturer.empty()) facts.push_back(p.manufacturer);
+    if (!p.serialNumber.empty()) facts.push_back("serial " + p.serialNumber);
+    if (p.vid && p.pid) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%04X:%04X", static_cast<unsigned>(*p.vid),
+                      static_cast<unsigned>(*p.pid));
+        facts.push_back(buf);
+    }
+    std::string line = Printable(p.name);
+    for (std::size_t i = 0; i < facts.size(); ++i) {
+        line += (i == 0 ? "  " : ", ") + Printable(facts[i]);
+    }
+    return line;
+}
+
+std::string SummaryTable(const std::vector<Attempt>& finals) {
+    std::size_t portWidth = 4;
+    for (const Attempt& a : finals) portWidth = std::max(portWidth, Printable(a.port).size());
+    std::string out = Cell("PORT", portWidth) + "  RESULT     CPU ID    SECONDS  MESSAGE\n";
+    for (const Attempt& a : finals) {
+        const UpdateOutcome& o = a.outcome;
+        const char* result = o.ok ? "OK" : o.cancelled ? "CANCELLED" : "FAILED";
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%7.1f", a.seconds);
+        const std::string cpu = o.cpuId ? CpuIdText(o) : "-";
+        std::string line = Cell(Printable(a.port), portWidth) + "  " + Cell(result, 9) + "  " +
+                           Cell(cpu, 8) + "  " + seconds;
+        if (!o.ok) line += "  " + OneLine(OutcomeMessage(o));
+        out += line + "\n";
+    }
+    return out;
+}
+
+std::string ProgressLine(const ProgressView& v, int columns) {
+    const int percent = v.total ? static_cast<int>(100LL * v.done / v.total) : 0;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%3d%%", percent);
+    const std::string pct = buf;
+    const std::string bytes = std::to_string(v.done) + "/" + std::to_string(v.total) + " B";
+    std::snprintf(buf, sizeof buf, "%.1f KiB/s", v.elapsed > 0 ? v.done / 1024.0 / v.elapsed : 0.0);
+    const std::string rate = buf;
+    std::string times = Clock(v.elapsed);
+    if (!v.state.empty()) {
+        times += " " + v.state;
+    } else if (v.done > 0 && v.done < v.total) {
+        times += " left " + Clock(v.elapsed * (v.total - v.done) / v.done);
+    }
+
+    const std::string port = Printable(v.port);
+    std::vector<std::string> tail = {pct, bytes, rate, times};
+    // Given up in this order when the terminal is too narrow for all of them.
+    constexpr int kMinBar = 10;
+    const auto width = [&](int bar) {
+        std::size_t n = port.size();
+        if (bar > 0) n += static_cast<std::size_t>(bar) + 4;  // "  [" and "]"
+        for (const auto& t : tail) n += t.size() + 2;
+        return static_cast<int>(n);
+    };
+    for (const std::string* drop : std::initializer_list<const std::string*>{&rate, &bytes, &times}) {
+        if (width(kMinBar) <= columns - 1) break;
+        tail.erase(std::find(tail.begin(), tail.end(), *drop));
+    }
+    // One column spare: writing the last one makes some terminals wrap.
+    int bar = std::min(40, columns - 1 - width(0) - 4);
+    if (bar < kMinBar) bar = 0;
+    std::string line = port;
+    if (bar > 0) {
+        const int filled = bar * percent / 100;
+        line += "  [" + std::string(static_cast<std::size_t>(filled), '#') +
+                std::string(static_cast<std::size_t>(bar - filled), '.') + "]";
+    }
+    for (const auto& t : tail) line += "  " + t;
+    // A name too long for the terminal still must not wrap the line.
+    if (columns > 0 && static_cast<int>(line.size()) > columns - 1) {
+        line.resize(static_cast<std::size_t>(std::max(0, columns - 1)));
+    }
+    return line;
+}
+
+}  // namespace brennix::flash

@@ -1,0 +1,58 @@
+#pragma once
+// What the flasher tells people and scripts: one record per device and
+// attempt, as JSON and as a table, and the progress line of a port.
+#include <QByteArray>
+#include <QDateTime>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Image.h"
+#include "PortList.h"
+#include "Updater.h"
+
+namespace brennix::flash {
+
+struct ImageFacts {
+    std::string version;  // "M.m", decimal
+    std::string tag;      // eight upper-case hex digits
+    std::string info;     // UTF-8
+    std::uint32_t bytes = 0;
+};
+ImageFacts FactsOf(const BiosHeader& header);
+
+// One attempt at updating one device.
+struct Attempt {
+    std::string port;
+    int attempt = 1;
+    UpdateOutcome outcome;
+    QDateTime started;  // UTC
+    double seconds = 0;
+};
+
+// "step" names as scripts read them.
+const char* StepName(UpdateStep step);
+// The CPU identifier as received: "11223344".
+std::string CpuIdText(const UpdateOutcome& outcome);
+
+// One JSON object on one line, without the line end.
+QByteArray JsonRecord(const Attempt& attempt, const ImageFacts& image);
+QByteArray JsonPort(const PortFacts& port);
+// "ttyUSB0  FT232R USB UART, FTDI, serial A50285BI, 0403:6001"
+std::string PortLine(const PortFacts& port);
+
+// The table of the last attempt of every port.
+std::string SummaryTable(const std::vector<Attempt>& finals);
+
+struct ProgressView {
+    std::string port;
+    std::uint32_t done = 0;
+    std::uint32_t total = 0;
+    double elapsed = 0;  // seconds since this attempt began
+    std::string state;   // "" while running, else the result ("OK", "ERROR", …)
+};
+// Port, bar, percent, bytes, rate, elapsed and remaining time in at most
+// `columns` characters; the less important fields go first when it is narrow.
+std::string ProgressLine(const ProgressView& view, int columns);
+
+}  // namespace brennix::flash
