@@ -5,7 +5,45 @@
 #include <cstdio>
 
 #include "App.h"
+#include "BrennixConfig.h"
 #include "EmbeddedImage.h"
+#include "Image.h"
+
+namespace {
+
+const char* const kHelp =
+    "Usage: brennix-update [options]\n"
+    "Writes the firmware image that it carries into a Brennix device on a serial port:\n"
+    "choose the port, press START.\n\n"
+    "Options:\n"
+    "  -h, --help     Displays help on commandline options.\n"
+    "  -v, --version  Displays version information and the embedded image.\n"
+    "Qt's own options (-platform, -style, -reverse, ...) are taken as well.\n\n"
+    "Exit codes: 0 the window was closed.\n"
+    "Environment: BRENNIX_EXTRA_PORTS adds port names to the port list (separated like PATH).\n";
+
+// Answered before the window system is asked for anything, so they work without a display.
+int AnswerOnTheTerminal(const QStringList& arguments) {
+    for (const QString& a : arguments) {
+        if (a == "--help" || a == "-h") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (a == "--version" || a == "-v") {
+            std::printf("brennix-update %s\n", brennix::config::kVersion);
+            try {
+                const auto image = brennix::FirmwareImage::Load(brennix::EmbeddedImageBlock());
+                std::printf("Embedded image: %s\n", brennix::ImageSummaryText(image.Header()).c_str());
+            } catch (const brennix::ImageError& e) {
+                std::printf("Embedded image: unusable (%s)\n", e.what());
+            }
+            return 0;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QElapsedTimer sinceStart;
@@ -13,6 +51,7 @@ int main(int argc, char** argv) {
     // As given: QApplication takes its own options (-reverse, -style …) out of argv.
     QStringList arguments;
     for (int k = 1; k < argc; ++k) arguments << QString::fromLocal8Bit(argv[k]);
+    if (const int code = AnswerOnTheTerminal(arguments); code >= 0) return code;
     QApplication app(argc, argv);
     QApplication::setApplicationName("brennix-update");
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "BrennixConfig.h"
+#include "Cp1252.h"
 #include "Printable.h"
 
 namespace brennix {
@@ -86,6 +87,13 @@ std::string VersionLabelText(const BiosHeader& header) {
     return buf;
 }
 
+std::string ImageSummaryText(const BiosHeader& header) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "version %u.%u, tag %08X, info \"", header.VerMajor(),
+                  header.VerMinor(), header.ImageTag());
+    return buf + Printable(Cp1252ToUtf8(header.InfoText())) + "\", " +
+           std::to_string(header.ProgramSize()) + " bytes";
+}
 
 FirmwareImage FirmwareImage::Load(std::span<const std::uint8_t> block) {
     FirmwareImage image;

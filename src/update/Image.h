@@ -55,6 +55,8 @@ void ScrambleHeader(std::span<std::uint8_t> block, const BiosHeader& header);
 std::string TitleText(const BiosHeader& header);
 // "Version 1.10 (1234-ABCD-9C40)": the version in decimal, tag and size in hexadecimal.
 std::string VersionLabelText(const BiosHeader& header);
+// "version 1.10, tag 1234ABCD, info "Demo", 40000 bytes": for --version, escaped.
+std::string ImageSummaryText(const BiosHeader& header);
 
 // A loaded image: a read-only view on a block that outlives it, and its header.
 class FirmwareImage {

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <tuple>
 
 #include "Image.h"
 #include "Interrupt.h"
@@ -625,6 +626,56 @@ TEST_F(SimLine, VersionAndPortDetails) {
             EXPECT_TRUE(p["vid"].toString().contains(QRegularExpression("^[0-9A-F]{4}$")));
         }
     }
+}
+
+// Every program says what it is and how it is used, without a device or a display.
+TEST(Programs, AnswerVersionAndHelpAndRefuseWhatTheyDoNotKnow) {
+    struct Program {
+        const char* exe;
+        const char* name;
+        QStringList bad;  // a usage error
+    };
+    const Program programs[] = {
+        {BRENNIX_FLASH_EXE, "brennix-flash", {"--port"}},
+        {BRENNIX_SIM_EXE, "brennix-sim", {"--frobnicate"}},
+        {BRENNIX_PACK_EXE, "brennix-pack", {"build", "--in"}},
+#ifdef BRENNIX_UPDATE_EXE
+        {BRENNIX_UPDATE_EXE, "brennix-update", {}},
+#endif
+    };
+    const auto run = [](const char* exe, const QStringList& args) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("QT_QPA_PLATFORM");  // --help and --version need no window system
+        p.setProcessEnvironment(env);
+        p.start(exe, args);
+        EXPECT_TRUE(p.waitForFinished(30000));
+        return std::make_tuple(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                               QString::fromUtf8(p.readAllStandardError()));
+    };
+    for (const Program& program : programs) {
+        SCOPED_TRACE(program.name);
+        const auto [versionCode, version, versionErr] = run(program.exe, {"--version"});
+        EXPECT_EQ(versionCode, 0) << versionErr.toStdString();
+        EXPECT_TRUE(version.startsWith(QString(program.name) + " " + BRENNIX_PROJECT_VERSION + "\n"))
+            << version.toStdString();
+        const auto [helpCode, help, helpErr] = run(program.exe, {"--help"});
+        EXPECT_EQ(helpCode, 0) << helpErr.toStdString();
+        EXPECT_TRUE(help.startsWith(QString("Usage: ") + program.name)) << help.toStdString();
+        EXPECT_TRUE(help.contains("Exit codes:")) << help.toStdString();
+        EXPECT_TRUE(help.contains("--version")) << help.toStdString();
+        if (!program.bad.isEmpty()) {
+            const auto [badCode, badOut, badErr] = run(program.exe, program.bad);
+            EXPECT_EQ(badCode, 2);
+            EXPECT_TRUE(badErr.endsWith(QString("Try '") + program.name +
+                                        QString(program.bad.size() > 1 ? " " + program.bad[0] : "") +
+                                        " --help' for more information.\n"))
+                << badErr.toStdString();
+        }
+    }
+    const auto [flashCode, flashVersion, flashErr] = run(BRENNIX_FLASH_EXE, {"--version"});
+    EXPECT_TRUE(flashVersion.contains("Embedded image: version ")) << flashVersion.toStdString();
 }
 
 }  // namespace

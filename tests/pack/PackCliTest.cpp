@@ -77,6 +77,55 @@ TEST_F(PackCli, RefusalsLeaveNoOutput) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2) << "no temporary files left";
 }
 
+// Scripts tell a wrong command line (2, with a pointer to the right help) from
+// a file that could not be used (1).
+TEST_F(PackCli, UsageErrorsExitTwoFileErrorsOne) {
+    WriteBytes("fw.bin", Bytes(1000, 7));
+    const struct {
+        QStringList args;
+        int code;
+        const char* hint;  // "" for no hint
+    } cases[] = {
+        {{}, 2, "Try 'brennix-pack --help'"},
+        {{"frobnicate"}, 2, "Try 'brennix-pack --help'"},
+        {{"build", "--in"}, 2, "Try 'brennix-pack build --help'"},
+        {{"build", "--in", Path("fw.bin"), "--version", "1.0", "--tag", "1", "--info", "x"}, 2,
+         "Try 'brennix-pack build --help'"},
+        {{"build", "--in", Path("fw.bin"), "--version", "one", "--tag", "1", "--info", "x", "--out",
+          Path("o.img")},
+         2, "Try 'brennix-pack build --help'"},
+        {{"build", "--in", Path("fw.bin"), "--in", Path("other.bin"), "--version", "1.0", "--tag", "1",
+          "--info", "x", "--out", Path("o.img")},
+         2, "Try 'brennix-pack build --help'"},
+        {{"sample", "--size", "10", "--out", Path("s.bin"), "stray"}, 2, "Try 'brennix-pack sample --help'"},
+        {{"sample", "--size", "", "--out", Path("s.bin")}, 2, "Try 'brennix-pack sample --help'"},
+        {{"info"}, 2, "Try 'brennix-pack info --help'"},
+        {{"embed", "--out", Path("e.cpp")}, 2, "Try 'brennix-pack embed --help'"},
+        {{"info", Path("none.img")}, 1, ""},
+        {{"build", "--in", Path("none.bin"), "--version", "1.0", "--tag", "1", "--info", "x", "--out",
+          Path("o.img")},
+         1, ""},
+    };
+    for (const auto& c : cases) {
+        QString err;
+        EXPECT_EQ(Run(c.args, &err), c.code) << c.args.join(' ').toStdString() << "\n" << err.toStdString();
+        if (*c.hint) {
+            EXPECT_TRUE(err.endsWith(QString(c.hint) + " for more information.\n")) << err.toStdString();
+        } else {
+            EXPECT_FALSE(err.contains("--help")) << err.toStdString();
+        }
+    }
+    for (const char* command : {"build", "info", "sample", "embed"}) {
+        QProcess p;
+        p.start(BRENNIX_PACK_EXE, {command, "--help"});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 0);
+        EXPECT_TRUE(p.readAllStandardOutput().startsWith(QByteArray("Usage: brennix-pack ") + command))
+            << command;
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"fw.bin"}) << "nothing written";
+}
+
 TEST_F(PackCli, InfoRefusesFilesThatAreNoImage) {
     WriteBytes("short.bin", Bytes(100, 0));
     QString err;

@@ -74,18 +74,11 @@ std::optional<QString> SingleValue(const QCommandLineParser& parser, const QStri
     return values.front();
 }
 
-// "version 1.4, tag 20261215, info "Demo firmware"": what an image is, on one line.
-std::string ImageLine(const brennix::flash::ImageFacts& f) {
-    return "version " + f.version + ", tag " + f.tag + ", info \"" + brennix::Printable(f.info) +
-           "\", " + std::to_string(f.bytes) + " bytes";
-}
-
 void PrintVersion() {
     std::printf("brennix-flash %s\n", brennix::config::kVersion);
     try {
         const auto image = brennix::FirmwareImage::Load(brennix::EmbeddedImageBlock());
-        std::printf("Embedded image: %s\n",
-                    ImageLine(brennix::flash::FactsOf(image.Header())).c_str());
+        std::printf("Embedded image: %s\n", brennix::ImageSummaryText(image.Header()).c_str());
     } catch (const brennix::ImageError& e) {
         std::printf("Embedded image: unusable (%s)\n", brennix::Printable(e.what()).c_str());
     }
@@ -157,7 +150,9 @@ int main(int argc, char** argv) {
     parser.addVersionOption();
     if (!parser.parse(QCoreApplication::arguments())) return UsageError(parser.errorText());
     if (parser.isSet("help")) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
+        // Qt's first line names the program by the path it was started with.
+        const QString help = parser.helpText();
+        std::fputs(qPrintable("Usage: brennix-flash [options]" + help.mid(help.indexOf('\n'))), stdout);
         return kExitOk;
     }
     if (parser.isSet("version")) {

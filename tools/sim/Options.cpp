@@ -21,7 +21,11 @@ path of the port to give the updater. It answers only while the port is set to
   --link PATH        also make PATH a symlink to the port
   --log FILE         log events to FILE ("-": standard error)
   --dump FILE        write the programmed flash to FILE at the end
+  --version          show the version
   --help             show this text
+
+Exit codes: 0 ended by a signal or a vanish fault; 1 the port failed;
+2 usage error.
 )";
 
 namespace {
@@ -75,6 +79,10 @@ std::optional<SimOptions> ParseCommandLine(std::span<const std::string_view> arg
         std::string_view arg = args[k];
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+            continue;
+        }
+        if (arg == "--version") {
+            options.version = true;
             continue;
         }
         if (!arg.starts_with("--")) {

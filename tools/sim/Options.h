@@ -15,6 +15,7 @@ struct SimOptions {
     std::string dumpPath;  // empty: no dump
     std::string linkPath;  // empty: no symlink
     bool help = false;
+    bool version = false;
 };
 
 // The arguments after the program name. On failure returns nothing and says

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BrennixConfig.h"
 #include "Device.h"
 #include "Options.h"
 #include "Pty.h"
@@ -152,6 +153,8 @@ int Run(const SimOptions& options) {
     return code;
 }
 
+constexpr const char* kHint = "Try 'brennix-sim --help' for more information.";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,17 +162,21 @@ int main(int argc, char** argv) {
     std::string error;
     const auto options = ParseCommandLine(args, &error);
     if (!options) {
-        std::fprintf(stderr, "brennix-sim: %s\nTry 'brennix-sim --help'.\n", error.c_str());
+        std::fprintf(stderr, "brennix-sim: %s\n%s\n", error.c_str(), kHint);
         return 2;
     }
     if (options->help) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (options->version) {
+        std::printf("brennix-sim %s\n", brennix::config::kVersion);
+        return 0;
+    }
     try {
         return Run(*options);
     } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "brennix-sim: %s\n", e.what());
+        std::fprintf(stderr, "brennix-sim: %s\n%s\n", e.what(), kHint);
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "brennix-sim: %s\n", e.what());
