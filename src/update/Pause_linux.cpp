@@ -1,6 +1,7 @@
 #include <sys/prctl.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 
@@ -9,14 +10,25 @@
 namespace brennix {
 namespace {
 
-// What a timer wake-up overshoots by here with the slack at its minimum;
-// that much is waited out by yielding instead.
-constexpr auto kSpin = std::chrono::microseconds(80);
+using std::chrono::microseconds;
+using std::chrono::nanoseconds;
 
 timespec ToTimespec(PauseClock::time_point t) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    const auto ns = std::chrono::duration_cast<nanoseconds>(t.time_since_epoch()).count();
     return {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
 }
+
+// How late a timer wakes this thread differs from machine to machine (a
+// virtual one wakes a halted processor late), so it is learnt as it goes:
+// the timer is set that much early and the rest is waited out by yielding.
+struct WakeLateness {
+    nanoseconds expected = microseconds(80);
+    void Learn(nanoseconds seen) {
+        seen = std::clamp<nanoseconds>(seen, nanoseconds(0), microseconds(2000));
+        expected += (seen - expected) / 8;
+    }
+    nanoseconds Margin() const { return expected + expected / 4 + microseconds(20); }
+};
 
 }  // namespace
 
@@ -24,10 +36,15 @@ void PauseUntil(PauseClock::time_point deadline) {
     // Linux lets a sleeping thread wake up to 50 us late by default; per thread.
     thread_local const bool slackSet = prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0;
     (void)slackSet;
-    // steady_clock is CLOCK_MONOTONIC with libstdc++ on Linux.
-    const timespec wake = ToTimespec(deadline - kSpin);
-    while (PauseClock::now() < deadline - kSpin &&
-           clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
+    thread_local WakeLateness lateness;
+
+    const auto wake = deadline - lateness.Margin();
+    if (PauseClock::now() < wake) {
+        // steady_clock is CLOCK_MONOTONIC with libstdc++ on Linux.
+        const timespec until = ToTimespec(wake);
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+        }
+        lateness.Learn(PauseClock::now() - wake);
     }
     while (PauseClock::now() < deadline) std::this_thread::yield();
 }
