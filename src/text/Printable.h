@@ -1,6 +1,7 @@
 #pragma once
 // Text from files and devices on its way to a terminal.
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace brennix {
@@ -12,5 +13,9 @@ std::string Printable(std::string_view text);
 
 // True when the Windows-1252 text holds a control character (below 0x20, or 0x7F).
 bool HasControlCharacter(std::string_view cp1252);
+
+// The lines of a message, split at LF with a CR before it dropped; a message
+// without line ends is one line.
+std::vector<std::string> SplitLines(const std::string& text);
 
 }  // namespace brennix

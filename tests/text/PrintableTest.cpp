@@ -37,3 +37,18 @@ TEST(Printable, FindsControlCharactersInCp1252) {
 
 }  // namespace
 }  // namespace brennix
+
+namespace brennix {
+namespace {
+
+TEST(SplitLines, SplitsAtLineEndsOfEitherKind) {
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(SplitLines("Error writing Flash\r\nCRYPT ERROR"), (Lines{"Error writing Flash", "CRYPT ERROR"}));
+    EXPECT_EQ(SplitLines("a\nb\r\n"), (Lines{"a", "b", ""}));
+    EXPECT_EQ(SplitLines("one"), (Lines{"one"}));
+    EXPECT_EQ(SplitLines(""), (Lines{""}));
+    EXPECT_EQ(SplitLines("cr\ralone"), (Lines{"cr\ralone"})) << "a lone CR is no line end";
+}
+
+}  // namespace
+}  // namespace brennix

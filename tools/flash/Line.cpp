@@ -84,15 +84,8 @@ public:
         if (!o.ok && !o.cancelled) {
             if (!s_.json && !(s_.quiet && multi_)) Out(stdout, prefix + "ERROR");
             // The reason on standard error, line by line, each escaped.
-            const std::string message = OutcomeMessage(o);
-            std::size_t from = 0;
-            while (from <= message.size()) {
-                std::size_t end = message.find('\n', from);
-                if (end == std::string::npos) end = message.size();
-                std::string line = message.substr(from, end - from);
-                if (!line.empty() && line.back() == '\r') line.pop_back();
+            for (const std::string& line : SplitLines(OutcomeMessage(o))) {
                 Out(stderr, prefix + Printable(line));
-                from = end + 1;
             }
         } else if (!s_.json && !(s_.quiet && multi_)) {
             Out(stdout, prefix + (o.ok ? "Update OK" : update_text::kCancelled));

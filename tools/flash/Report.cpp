@@ -34,15 +34,9 @@ std::string Clock(double seconds) {
 // The message on one line: its own lines joined, everything escaped.
 std::string OneLine(const std::string& message) {
     std::string out;
-    std::size_t from = 0;
-    while (from < message.size()) {
-        std::size_t end = message.find('\n', from);
-        if (end == std::string::npos) end = message.size();
-        std::string line = message.substr(from, end - from);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (const std::string& line : SplitLines(message)) {
         if (!out.empty()) out += " / ";
         out += Printable(line);
-        from = end + 1;
     }
     return out;
 }

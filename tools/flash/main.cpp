@@ -35,14 +35,8 @@ std::atomic<int> g_stopSignal{0};
 // A message, line by line (CR LF or LF), each line escaped: messages quote
 // port and file names, which may hold anything.
 void PrintLines(std::FILE* to, const std::string& text, const char* prefix = "") {
-    std::size_t from = 0;
-    while (from <= text.size()) {
-        std::size_t end = text.find('\n', from);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(from, end - from);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (const std::string& line : brennix::SplitLines(text)) {
         std::fprintf(to, "%s%s\n", prefix, brennix::Printable(line).c_str());
-        from = end + 1;
     }
 }
 
