@@ -46,7 +46,7 @@ fi
 failed=0
 report() {
     if [ -n "$2" ]; then
-        echo "FAIL: $1:" $2
+        echo "FAIL: $1: ${2//$'\n'/ }"
         failed=1
     fi
 }
