@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <string>
+#include <vector>
 
+#include "RegistryPorts.h"
 #include "SystemError.h"
 #include "Terminal.h"
 #include "WindowClass.h"
@@ -51,6 +54,79 @@ TEST(SystemErrorWin, LastErrorIsTheCallsOwn) {
     // COM names are no paths: every name stands for itself.
     EXPECT_EQ(PortSystemLocation("COM3"), "COM3");
     EXPECT_EQ(PortGroup("COM3"), "");
+}
+
+// Values written under the system's port key for one test, and taken away
+// again (with the key, when the test made it) whatever the test's outcome.
+class SerialCommValues {
+public:
+    SerialCommValues() {
+        DWORD disposition = 0;
+        status_ = RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr,
+                                  REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &key_, &disposition);
+        created_ = disposition == REG_CREATED_NEW_KEY;
+    }
+    ~SerialCommValues() {
+        if (status_ != ERROR_SUCCESS) return;
+        for (const auto& name : names_) RegDeleteValueW(key_, name.c_str());
+        RegCloseKey(key_);
+        if (created_) RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM");
+    }
+    SerialCommValues(const SerialCommValues&) = delete;
+    SerialCommValues& operator=(const SerialCommValues&) = delete;
+
+    LONG Status() const { return status_; }
+    LONG Set(const std::wstring& name, DWORD type, const void* data, DWORD bytes) {
+        names_.push_back(name);
+        return RegSetValueExW(key_, name.c_str(), 0, type, static_cast<const BYTE*>(data), bytes);
+    }
+    LONG SetText(const std::wstring& name, const std::wstring& text, bool terminated = true) {
+        const auto chars = text.size() + (terminated ? 1 : 0);
+        return Set(name, REG_SZ, text.c_str(), static_cast<DWORD>(chars * sizeof(wchar_t)));
+    }
+
+private:
+    HKEY key_ = nullptr;
+    LONG status_ = ERROR_INVALID_HANDLE;
+    bool created_ = false;
+    std::vector<std::wstring> names_;
+};
+
+bool Contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST(RegistryPortsWin, ListsTheDataOfTheStringValuesUnderSerialComm) {
+    const std::wstring longName = L"COM" + std::wstring(250, L'9');
+    const struct {
+        const wchar_t* value;
+        std::wstring data;
+        bool terminated;
+        std::string expected;
+    } cases[] = {
+        {L"\\Device\\BrennixTest0", L"COM97", true, "COM97"},
+        // Stored without its terminator, as some drivers do.
+        {L"\\Device\\BrennixTest1", L"COM98", false, "COM98"},
+        // Longer than any value before it: the buffers follow the key's sizes.
+        {L"\\Device\\BrennixTest2", longName, true, "COM" + std::string(250, '9')},
+        {L"\\Device\\BrennixTest3", L"Port\u00dc1", true, "Port\xc3\x9c" "1"},
+    };
+
+    const auto before = RegistryPortNames();
+    {
+        SerialCommValues values;
+        ASSERT_EQ(values.Status(), ERROR_SUCCESS) << "cannot write the port key here";
+        for (const auto& c : cases) ASSERT_EQ(values.SetText(c.value, c.data, c.terminated), ERROR_SUCCESS);
+        const DWORD number = 99;
+        ASSERT_EQ(values.Set(L"\\Device\\BrennixTestNumber", REG_DWORD, &number, sizeof number),
+                  ERROR_SUCCESS);
+
+        const auto names = RegistryPortNames();
+        for (const auto& c : cases) EXPECT_TRUE(Contains(names, c.expected)) << c.expected;
+        // Only the string values are ports; the number is not one.
+        EXPECT_EQ(names.size(), before.size() + std::size(cases));
+    }
+    EXPECT_EQ(RegistryPortNames(), before) << "the test's values were not taken away";
 }
 
 TEST(TerminalWin, StopSignalsAreCaughtEveryTime) {

@@ -1,0 +1,106 @@
+// What one request and its reply cost on a pseudo-terminal: first the bare
+// kernel round trip (write 269 bytes, an echo process answers 7), then a
+// whole exchange through TComIo and the Qt port against the simulator.
+// The difference is the updater's own share of every page.
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "ComIo.h"
+#include "Frame.h"
+#include "QtSerialPort.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRounds = 2000;
+
+void Report(const char* name, std::vector<double> us) {
+    std::sort(us.begin(), us.end());
+    double sum = 0;
+    for (double u : us) sum += u;
+    std::printf("%-34s mean %6.1f us, median %6.1f us, 90%% %6.1f us\n", name, sum / us.size(),
+                us[us.size() / 2], us[us.size() * 9 / 10]);
+}
+
+// A 25 ms gap every few rounds, as between pages, lets the processors idle as they do then.
+void Gap(int round) {
+    if (round % 4 == 3) usleep(25000);
+}
+
+void BarePty() {
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    const pid_t echo = fork();
+    if (echo == 0) {
+        char buf[4096];
+        for (;;) {
+            pollfd p{master, POLLIN, 0};
+            poll(&p, 1, -1);
+            if (read(master, buf, sizeof buf) <= 0) _exit(0);
+            if (write(master, "1234567", 7) != 7) _exit(1);
+        }
+    }
+    std::vector<double> us;
+    char request[269] = {};
+    char reply[64];
+    for (int i = 0; i < kRounds / 4; ++i) {
+        const auto t0 = Clock::now();
+        if (write(slave, request, sizeof request) != sizeof request) break;
+        for (ssize_t got = 0; got < 7;) {
+            pollfd p{slave, POLLIN, 0};
+            poll(&p, 1, 1000);
+            const ssize_t n = read(slave, reply, sizeof reply);
+            if (n <= 0) break;
+            got += n;
+        }
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        Gap(i);
+    }
+    kill(echo, SIGTERM);
+    waitpid(echo, nullptr, 0);
+    close(master);
+    close(slave);
+    Report("bare pty round trip", us);
+}
+
+void ThroughTheLink(const char* portName) {
+    brennix::QtSerialPort port;
+    brennix::TComIo io(port);
+    io.SetPortNameSource([&] { return std::string(portName); });
+    io.OpenPort(brennix::frame::kUpdateBaud);
+    std::vector<double> us;
+    for (int i = 0; i < kRounds / 4; ++i) {
+        const auto t0 = Clock::now();
+        io.BeginRequest(brennix::frame::kCmdIdentify);
+        if (io.Transact(200).result != 0) {
+            std::printf("the simulator did not answer\n");
+            return;
+        }
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        Gap(i);
+    }
+    io.ClosePort();
+    Report("exchange via TComIo and simulator", us);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);  // Qt's port wants an event dispatcher
+    BarePty();
+    if (argc > 1) ThroughTheLink(argv[1]);
+}
