@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     parser.addHelpOption();
     parser.addVersionOption();
     if (!parser.parse(QCoreApplication::arguments())) return UsageError(parser.errorText());
-    if (parser.isSet("help")) {
+    if (parser.isSet("help") || parser.isSet("help-all")) {
         // Qt's first line names the program by the path it was started with.
         const QString help = parser.helpText();
         std::fputs(qPrintable("Usage: brennix-flash [options]" + help.mid(help.indexOf('\n'))), stdout);
