@@ -21,20 +21,25 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRounds = 2000;
 
-void Report(const char* name, std::vector<double> us) {
+void Report(const char* what, const char* mode, std::vector<double> us) {
+    char name[96];
+    std::snprintf(name, sizeof name, "%s, %s", what, mode);
     std::sort(us.begin(), us.end());
     double sum = 0;
     for (double u : us) sum += u;
-    std::printf("%-34s mean %6.1f us, median %6.1f us, 90%% %6.1f us\n", name, sum / us.size(),
+    std::printf("%-50s mean %6.1f us, median %6.1f us, 90%% %6.1f us\n", name, sum / us.size(),
                 us[us.size() / 2], us[us.size() * 9 / 10]);
 }
 
-// A 25 ms gap every few rounds, as between pages, lets the processors idle as they do then.
-void Gap(int round) {
-    if (round % 4 == 3) usleep(25000);
-}
+// Back to back, and after 25 ms of quiet as between pages: an idle processor
+// (a virtual one above all) takes its time to wake up for the reply.
+struct Mode {
+    const char* name;
+    int gapUs;
+};
+constexpr Mode kModes[] = {{"back to back", 0}, {"after a 25 ms pause", 25000}};
+constexpr int kRoundsPerMode = 200;
 
 void BarePty() {
     int master = -1;
@@ -54,27 +59,29 @@ void BarePty() {
             if (write(master, "1234567", 7) != 7) _exit(1);
         }
     }
-    std::vector<double> us;
     char request[269] = {};
     char reply[64];
-    for (int i = 0; i < kRounds / 4; ++i) {
-        const auto t0 = Clock::now();
-        if (write(slave, request, sizeof request) != sizeof request) break;
-        for (ssize_t got = 0; got < 7;) {
-            pollfd p{slave, POLLIN, 0};
-            poll(&p, 1, 1000);
-            const ssize_t n = read(slave, reply, sizeof reply);
-            if (n <= 0) break;
-            got += n;
+    for (const Mode& mode : kModes) {
+        std::vector<double> us;
+        for (int i = 0; i < kRoundsPerMode; ++i) {
+            if (mode.gapUs) usleep(mode.gapUs);
+            const auto t0 = Clock::now();
+            if (write(slave, request, sizeof request) != sizeof request) break;
+            for (ssize_t got = 0; got < 7;) {
+                pollfd p{slave, POLLIN, 0};
+                poll(&p, 1, 1000);
+                const ssize_t n = read(slave, reply, sizeof reply);
+                if (n <= 0) break;
+                got += n;
+            }
+            us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
         }
-        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-        Gap(i);
+        Report("bare pty round trip", mode.name, us);
     }
     kill(echo, SIGTERM);
     waitpid(echo, nullptr, 0);
     close(master);
     close(slave);
-    Report("bare pty round trip", us);
 }
 
 void ThroughTheLink(const char* portName) {
@@ -82,19 +89,21 @@ void ThroughTheLink(const char* portName) {
     brennix::TComIo io(port);
     io.SetPortNameSource([&] { return std::string(portName); });
     io.OpenPort(brennix::frame::kUpdateBaud);
-    std::vector<double> us;
-    for (int i = 0; i < kRounds / 4; ++i) {
-        const auto t0 = Clock::now();
-        io.BeginRequest(brennix::frame::kCmdIdentify);
-        if (io.Transact(200).result != 0) {
-            std::printf("the simulator did not answer\n");
-            return;
+    for (const Mode& mode : kModes) {
+        std::vector<double> us;
+        for (int i = 0; i < kRoundsPerMode; ++i) {
+            if (mode.gapUs) usleep(mode.gapUs);
+            const auto t0 = Clock::now();
+            io.BeginRequest(brennix::frame::kCmdIdentify);
+            if (io.Transact(200).result != 0) {
+                std::printf("the simulator did not answer\n");
+                return;
+            }
+            us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
         }
-        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-        Gap(i);
+        Report("exchange via TComIo and the simulator", mode.name, us);
     }
     io.ClosePort();
-    Report("exchange via TComIo and simulator", us);
 }
 
 }  // namespace
