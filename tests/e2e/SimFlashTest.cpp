@@ -621,6 +621,9 @@ TEST_F(SimLine, VersionAndPortDetails) {
     EXPECT_EQ(QStringList(it->keys()), QStringList({"description", "location", "manufacturer", "name",
                                                     "pid", "serial_number", "vid"}));
     EXPECT_TRUE((*it)["vid"].isNull());
+    const FlashRun natural = FlashApart({"--list-ports"}, {"BRENNIX_EXTRA_PORTS=/x/port10:/x/port2:/x/Port3"});
+    EXPECT_TRUE(natural.out.contains("/x/port2\n/x/Port3\n/x/port10\n")) << "natural order: "
+                                                                         << natural.out.toStdString();
     for (const QJsonObject& p : listed) {
         if (!p["vid"].isNull()) {
             EXPECT_TRUE(p["vid"].toString().contains(QRegularExpression("^[0-9A-F]{4}$")));

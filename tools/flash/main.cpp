@@ -19,6 +19,7 @@
 #include "Printable.h"
 #include "Line.h"
 #include "Report.h"
+#include "StrNatComp.h"
 #include "SystemError.h"
 #include "Terminal.h"
 
@@ -79,7 +80,14 @@ void PrintVersion() {
 }
 
 int ListPorts(bool json) {
-    for (const brennix::PortFacts& p : brennix::SystemPorts()) {
+    // In natural order, as the window lists them: COM2 before COM10.
+    const auto ports = brennix::SystemPorts();
+    std::vector<std::string> names;
+    for (const brennix::PortFacts& p : ports) names.push_back(p.name);
+    brennix::SortNaturally(names);
+    for (const std::string& name : names) {
+        const brennix::PortFacts& p = *std::find_if(
+            ports.begin(), ports.end(), [&](const brennix::PortFacts& f) { return f.name == name; });
         if (json) {
             std::printf("%s\n", brennix::flash::JsonPort(p).constData());
         } else {
