@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <functional>
 #include <tuple>
 
 #include "Image.h"
@@ -93,6 +94,17 @@ protected:
             flash.waitForFinished(25);
         }
         ASSERT_GT(sim->Requests().size(), 6) << "the update never got under way";
+    }
+
+    // Starts the flasher, stops it with `stop` once it writes pages, and waits for its end.
+    void FlashStoppedWhileWriting(QProcess& flash, const QString& port, const QString& img,
+                                  const std::function<void(qint64)>& stop) {
+        flash.setProcessChannelMode(QProcess::MergedChannels);
+        flash.start(BRENNIX_FLASH_EXE, {"--port", port, "--image", img});
+        ASSERT_TRUE(flash.waitForStarted(10000));
+        WaitUntilWriting(flash);
+        stop(flash.processId());
+        ASSERT_TRUE(flash.waitForFinished(30000));
     }
 
     // The simulator's log, after it has ended.
@@ -193,13 +205,8 @@ TEST_F(SimFlash, InterruptEndsAfterTheCurrentExchange) {
     const QString img = MakeImage(20000);
     const QString port = StartSim();
     QProcess flash;
-    flash.setProcessChannelMode(QProcess::MergedChannels);
-    flash.start(BRENNIX_FLASH_EXE, {"--port", port, "--image", img});
-    ASSERT_TRUE(flash.waitForStarted(10000));
     // Interrupt once the device has seen a few page writes.
-    WaitUntilWriting(flash);
-    brennix::test::SendInterrupt(flash.processId());
-    ASSERT_TRUE(flash.waitForFinished(30000));
+    ASSERT_NO_FATAL_FAILURE(FlashStoppedWhileWriting(flash, port, img, brennix::test::SendInterrupt));
     EXPECT_EQ(flash.exitCode(), 130);
     EXPECT_TRUE(flash.readAll().contains("Update cancelled"));
 
@@ -236,12 +243,8 @@ TEST_P(SimFlashStop, EndsAfterTheCurrentExchangeAndLetsThePortGo) {
     const QString img = MakeImage(20000);
     const QString port = StartSim();
     QProcess flash;
-    flash.setProcessChannelMode(QProcess::MergedChannels);
-    flash.start(BRENNIX_FLASH_EXE, {"--port", port, "--image", img});
-    ASSERT_TRUE(flash.waitForStarted(10000));
-    WaitUntilWriting(flash);
-    brennix::test::SendStopSignal(flash.processId(), GetParam());
-    ASSERT_TRUE(flash.waitForFinished(30000));
+    ASSERT_NO_FATAL_FAILURE(FlashStoppedWhileWriting(
+        flash, port, img, [](qint64 pid) { brennix::test::SendStopSignal(pid, GetParam()); }));
     ASSERT_EQ(flash.exitStatus(), QProcess::NormalExit) << "killed by the signal";
     EXPECT_EQ(flash.exitCode(), 128 + brennix::test::SignalNumber(GetParam()));
     EXPECT_TRUE(flash.readAll().contains("Update cancelled"));
