@@ -422,7 +422,16 @@ TEST_F(SimFlash, PermissionDeniedNamesTheGroupToJoin) {
     QProcess flash;
     if (!brennix::test::RunAsNobody(flash)) GTEST_SKIP() << "needs root to act as another user";
     ASSERT_TRUE(brennix::test::ShareWithGroup(port, "dialout"));
-    flash.start(BRENNIX_FLASH_EXE, {"--port", port});
+    // A checkout in a private folder is out of that user's reach: a copy of
+    // the program in a folder anyone may enter.
+    QTemporaryDir reachable;
+    const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(reachable.path(), open));
+    const QString exe = reachable.filePath("brennix-flash");
+    ASSERT_TRUE(QFile::copy(BRENNIX_FLASH_EXE, exe));
+    ASSERT_TRUE(QFile::setPermissions(exe, open));
+    flash.start(exe, {"--port", port});
     ASSERT_TRUE(flash.waitForFinished(30000));
     EXPECT_EQ(flash.exitCode(), 1);
     const QString err = QString::fromUtf8(flash.readAllStandardError());
