@@ -14,9 +14,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "ComIo.h"
-#include "Frame.h"
-#include "QtSerialPort.h"
+#include "brennix/link/ComIo.h"
+#include "brennix/link/Frame.h"
+#include "brennix/port/QtSerialPort.h"
 
 namespace {
 

@@ -25,6 +25,7 @@ if(NOT BRENNIX_PUBLISH_CODE MATCHES "^[1-9][0-9]*$")
 endif()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/BrennixConfig.h.in
-               ${CMAKE_BINARY_DIR}/generated/BrennixConfig.h @ONLY)
+               ${CMAKE_BINARY_DIR}/generated/brennix/config/BrennixConfig.h @ONLY)
 add_library(brennix_config INTERFACE)
+add_library(brennix::config ALIAS brennix_config)
 target_include_directories(brennix_config INTERFACE ${CMAKE_BINARY_DIR}/generated)

@@ -1,4 +1,4 @@
-#include "App.h"
+#include "brennix/app/App.h"
 
 namespace brennix::app {
 

@@ -1,4 +1,4 @@
-#include "Debug.h"
+#include "brennix/app/Debug.h"
 
 #include <QEvent>
 #include <QGuiApplication>

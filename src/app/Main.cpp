@@ -1,4 +1,4 @@
-#include "Main.h"
+#include "brennix/app/Main.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -9,13 +9,13 @@
 #include <algorithm>
 
 #include "Artwork.h"
-#include "Cp1252.h"
-#include "Debug.h"
+#include "brennix/text/Cp1252.h"
+#include "brennix/app/Debug.h"
 #include "Fonts.h"
-#include "MessageBox.h"
-#include "PortList.h"
-#include "StrNatComp.h"
-#include "Updater.h"
+#include "brennix/app/MessageBox.h"
+#include "brennix/port/PortList.h"
+#include "brennix/text/StrNatComp.h"
+#include "brennix/update/Updater.h"
 #include "ui_Main.h"
 
 namespace brennix::app {

@@ -1,4 +1,4 @@
-#include "MessageBox.h"
+#include "brennix/app/MessageBox.h"
 
 #include <QFontMetrics>
 #include <QLabel>

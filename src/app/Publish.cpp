@@ -1,4 +1,4 @@
-#include "Publish.h"
+#include "brennix/app/Publish.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "BrennixConfig.h"
-#include "Debug.h"
-#include "WindowClass.h"
+#include "brennix/config/BrennixConfig.h"
+#include "brennix/app/Debug.h"
+#include "brennix/app/WindowClass.h"
 
 namespace brennix::app {
 

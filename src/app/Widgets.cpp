@@ -1,4 +1,4 @@
-#include "Widgets.h"
+#include "brennix/app/Widgets.h"
 
 #include <qdrawutil.h>
 

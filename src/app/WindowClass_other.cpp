@@ -1,4 +1,4 @@
-#include "WindowClass.h"
+#include "brennix/app/WindowClass.h"
 
 namespace brennix::app {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "WindowClass.h"
+#include "brennix/app/WindowClass.h"
 
 namespace brennix::app {
 

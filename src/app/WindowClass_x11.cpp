@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "WindowClass.h"
+#include "brennix/app/WindowClass.h"
 
 namespace brennix::app {
 

@@ -4,10 +4,10 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "App.h"
-#include "BrennixConfig.h"
-#include "EmbeddedImage.h"
-#include "Image.h"
+#include "brennix/app/App.h"
+#include "brennix/config/BrennixConfig.h"
+#include "brennix/bios/EmbeddedImage.h"
+#include "brennix/update/Image.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ComIo.h"
+#include "brennix/link/ComIo.h"
 
 #include <cstdio>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "Frame.h"
+#include "brennix/link/Frame.h"
 
 #include <cstdio>
 

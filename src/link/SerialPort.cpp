@@ -1,4 +1,4 @@
-#include "SerialPort.h"
+#include "brennix/link/SerialPort.h"
 
 namespace brennix {
 

@@ -1,4 +1,4 @@
-#include "PortList.h"
+#include "brennix/port/PortList.h"
 
 #include <QDir>
 #include <QSerialPortInfo>
@@ -6,8 +6,8 @@
 #include <QtGlobal>
 #include <algorithm>
 
-#include "RegistryPorts.h"
-#include "SystemError.h"
+#include "brennix/port/RegistryPorts.h"
+#include "brennix/port/SystemError.h"
 
 namespace brennix {
 

@@ -1,4 +1,4 @@
-#include "QtSerialPort.h"
+#include "brennix/port/QtSerialPort.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -6,9 +6,9 @@
 #include <QLockFile>
 #include <QStandardPaths>
 
-#include "PortList.h"
-#include "StrNatComp.h"
-#include "SystemError.h"
+#include "brennix/port/PortList.h"
+#include "brennix/text/StrNatComp.h"
+#include "brennix/port/SystemError.h"
 
 namespace brennix {
 namespace {

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "RegistryPorts.h"
+#include "brennix/port/RegistryPorts.h"
 
 namespace brennix {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "SystemError.h"
+#include "brennix/port/SystemError.h"
 
 namespace brennix {
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "SystemError.h"
+#include "brennix/port/SystemError.h"
 
 namespace brennix {
 

@@ -1,4 +1,4 @@
-#include "Printable.h"
+#include "brennix/text/Printable.h"
 
 #include <cstdio>
 

@@ -1,10 +1,10 @@
-#include "Image.h"
+#include "brennix/update/Image.h"
 
 #include <cstdio>
 
-#include "BrennixConfig.h"
-#include "Cp1252.h"
-#include "Printable.h"
+#include "brennix/config/BrennixConfig.h"
+#include "brennix/text/Cp1252.h"
+#include "brennix/text/Printable.h"
 
 namespace brennix {
 namespace {

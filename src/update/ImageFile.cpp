@@ -1,4 +1,4 @@
-#include "ImageFile.h"
+#include "brennix/update/ImageFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "Image.h"
-#include "Printable.h"
+#include "brennix/update/Image.h"
+#include "brennix/text/Printable.h"
 
 namespace brennix {
 namespace {

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "Pause.h"
+#include "brennix/update/Pause.h"
 
 namespace brennix {
 namespace {

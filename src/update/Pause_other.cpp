@@ -1,6 +1,6 @@
 #include <thread>
 
-#include "Pause.h"
+#include "brennix/update/Pause.h"
 
 namespace brennix {
 

@@ -1,9 +1,9 @@
-#include "Updater.h"
+#include "brennix/update/Updater.h"
 
 #include <algorithm>
 #include <array>
-#include "Crc16.h"
-#include "Pause.h"
+#include "brennix/link/Crc16.h"
+#include "brennix/update/Pause.h"
 
 namespace brennix {
 namespace {

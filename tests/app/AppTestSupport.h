@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "App.h"
-#include "MessageBox.h"
-#include "Packer.h"
+#include "brennix/app/App.h"
+#include "brennix/app/MessageBox.h"
+#include "brennix/pack/Packer.h"
 
 namespace brennix::app::test {
 

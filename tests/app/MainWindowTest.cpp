@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "AppTestSupport.h"
-#include "Widgets.h"
+#include "brennix/app/Widgets.h"
 
 using namespace brennix::app;
 using namespace brennix::app::test;

@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "AppTestSupport.h"
-#include "MessageBox.h"
+#include "brennix/app/MessageBox.h"
 
 using namespace brennix::app;
 using namespace brennix::app::test;

@@ -7,8 +7,8 @@
 #include <QTest>
 
 #include "AppTestSupport.h"
-#include "BrennixConfig.h"
-#include "Publish.h"
+#include "brennix/config/BrennixConfig.h"
+#include "brennix/app/Publish.h"
 
 using namespace brennix::app;
 using namespace brennix::app::test;

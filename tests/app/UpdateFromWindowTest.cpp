@@ -15,7 +15,7 @@
 
 #include "AppTestSupport.h"
 #include "SimDevice.h"
-#include "Widgets.h"
+#include "brennix/app/Widgets.h"
 
 using namespace brennix::app;
 using namespace brennix::app::test;

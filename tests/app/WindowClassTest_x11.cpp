@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "WindowClass.h"
+#include "brennix/app/WindowClass.h"
 
 using brennix::app::TopLevelWindowClassExists;
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Crc16.h"
-#include "Device.h"
+#include "brennix/link/Crc16.h"
+#include "brennix/sim/Device.h"
 
 namespace brennix::sim {
 namespace {

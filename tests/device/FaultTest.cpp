@@ -1,7 +1,7 @@
 // The --fault texts a tester types.
 #include <gtest/gtest.h>
 
-#include "Fault.h"
+#include "brennix/sim/Fault.h"
 
 namespace brennix::sim {
 namespace {

@@ -1,7 +1,7 @@
 // The simulator's command line.
 #include <gtest/gtest.h>
 
-#include "Options.h"
+#include "brennix/sim/Options.h"
 
 namespace brennix::sim {
 namespace {

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <thread>
 
-#include "Crc16.h"
-#include "Device.h"
+#include "brennix/link/Crc16.h"
+#include "brennix/sim/Device.h"
 #include "SimProcess_linux.h"
 
 namespace brennix::sim {

@@ -4,10 +4,10 @@
 
 #include <QThread>
 
-#include "Packer.h"
-#include "QtSerialPort.h"
+#include "brennix/pack/Packer.h"
+#include "brennix/port/QtSerialPort.h"
 #include "SimDevice.h"
-#include "Updater.h"
+#include "brennix/update/Updater.h"
 
 namespace brennix {
 namespace {

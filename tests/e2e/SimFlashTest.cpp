@@ -12,9 +12,9 @@
 #include <functional>
 #include <tuple>
 
-#include "Image.h"
+#include "brennix/update/Image.h"
 #include "Interrupt.h"
-#include "Packer.h"
+#include "brennix/pack/Packer.h"
 #include "SimDevice.h"
 
 namespace {

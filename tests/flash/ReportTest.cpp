@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-#include "Report.h"
+#include "brennix/flash/Report.h"
 
 namespace brennix::flash {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "Image.h"
+#include "brennix/update/Image.h"
 #include "TextShape.h"
 
 namespace {

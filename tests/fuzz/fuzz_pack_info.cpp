@@ -5,8 +5,8 @@
 #include <string>
 
 #include "FuzzCheck.h"
-#include "Image.h"
-#include "Packer.h"
+#include "brennix/update/Image.h"
+#include "brennix/pack/Packer.h"
 #include "TextShape.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

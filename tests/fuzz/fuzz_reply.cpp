@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "ComIo.h"
+#include "brennix/link/ComIo.h"
 #include "FakePort.h"
 #include "FuzzCheck.h"
 

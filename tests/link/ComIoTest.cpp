@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "ComIo.h"
-#include "Crc16.h"
+#include "brennix/link/ComIo.h"
+#include "brennix/link/Crc16.h"
 #include "FakePort.h"
 
 namespace brennix {

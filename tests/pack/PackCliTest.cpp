@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 
-#include "Packer.h"
+#include "brennix/pack/Packer.h"
 
 namespace brennix::pack {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 
-#include "Packer.h"
+#include "brennix/pack/Packer.h"
 
 namespace brennix::pack {
 namespace {

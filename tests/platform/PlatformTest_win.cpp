@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "RegistryPorts.h"
-#include "SystemError.h"
-#include "Terminal.h"
-#include "WindowClass.h"
+#include "brennix/port/RegistryPorts.h"
+#include "brennix/port/SystemError.h"
+#include "brennix/flash/Terminal.h"
+#include "brennix/app/WindowClass.h"
 
 namespace brennix {
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "SerialPort.h"
+#include "brennix/link/SerialPort.h"
 
 namespace brennix::test {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Cp1252.h"
+#include "brennix/text/Cp1252.h"
 
 namespace brennix {
 namespace {

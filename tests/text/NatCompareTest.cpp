@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "StrNatComp.h"
+#include "brennix/text/StrNatComp.h"
 
 namespace brennix {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Printable.h"
+#include "brennix/text/Printable.h"
 
 namespace brennix {
 namespace {

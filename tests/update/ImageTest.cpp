@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "BrennixConfig.h"
-#include "Image.h"
-#include "Packer.h"
+#include "brennix/config/BrennixConfig.h"
+#include "brennix/update/Image.h"
+#include "brennix/pack/Packer.h"
 
 namespace brennix {
 namespace {

@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "Pause.h"
+#include "brennix/update/Pause.h"
 
 namespace brennix {
 namespace {

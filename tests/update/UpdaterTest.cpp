@@ -2,10 +2,10 @@
 
 #include <map>
 
-#include "Crc16.h"
+#include "brennix/link/Crc16.h"
 #include "FakePort.h"
-#include "Packer.h"
-#include "Updater.h"
+#include "brennix/pack/Packer.h"
+#include "brennix/update/Updater.h"
 
 namespace brennix {
 namespace {

@@ -8,13 +8,13 @@
 #include <mutex>
 #include <memory>
 
-#include "ComIo.h"
-#include "Frame.h"
-#include "Pause.h"
-#include "Printable.h"
-#include "QtSerialPort.h"
-#include "Terminal.h"
-#include "Updater.h"
+#include "brennix/link/ComIo.h"
+#include "brennix/link/Frame.h"
+#include "brennix/update/Pause.h"
+#include "brennix/text/Printable.h"
+#include "brennix/port/QtSerialPort.h"
+#include "brennix/flash/Terminal.h"
+#include "brennix/update/Updater.h"
 
 namespace brennix::flash {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Image.h"
-#include "Report.h"
+#include "brennix/update/Image.h"
+#include "brennix/flash/Report.h"
 
 namespace brennix::flash {
 

@@ -1,4 +1,4 @@
-#include "Report.h"
+#include "brennix/flash/Report.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "Cp1252.h"
-#include "Printable.h"
+#include "brennix/text/Cp1252.h"
+#include "brennix/text/Printable.h"
 
 namespace brennix::flash {
 namespace {

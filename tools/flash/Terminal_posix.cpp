@@ -2,7 +2,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "Terminal.h"
+#include "brennix/flash/Terminal.h"
 
 namespace brennix {
 namespace {

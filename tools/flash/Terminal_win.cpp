@@ -3,7 +3,7 @@
 #include <signal.h>
 #include <stdio.h>
 
-#include "Terminal.h"
+#include "brennix/flash/Terminal.h"
 
 namespace brennix {
 namespace {

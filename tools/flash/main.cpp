@@ -10,18 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "BrennixConfig.h"
-#include "Cp1252.h"
-#include "EmbeddedImage.h"
-#include "Image.h"
-#include "ImageFile.h"
-#include "PortList.h"
-#include "Printable.h"
+#include "brennix/config/BrennixConfig.h"
+#include "brennix/text/Cp1252.h"
+#include "brennix/bios/EmbeddedImage.h"
+#include "brennix/update/Image.h"
+#include "brennix/update/ImageFile.h"
+#include "brennix/port/PortList.h"
+#include "brennix/text/Printable.h"
 #include "Line.h"
-#include "Report.h"
-#include "StrNatComp.h"
-#include "SystemError.h"
-#include "Terminal.h"
+#include "brennix/flash/Report.h"
+#include "brennix/text/StrNatComp.h"
+#include "brennix/port/SystemError.h"
+#include "brennix/flash/Terminal.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "Packer.h"
+#include "brennix/pack/Packer.h"
 
 #include <charconv>
 #include <cstdio>
 
-#include "Cp1252.h"
-#include "Printable.h"
+#include "brennix/text/Cp1252.h"
+#include "brennix/text/Printable.h"
 
 namespace brennix::pack {
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "BrennixConfig.h"
-#include "ImageFile.h"
-#include "Packer.h"
-#include "Printable.h"
+#include "brennix/config/BrennixConfig.h"
+#include "brennix/update/ImageFile.h"
+#include "brennix/pack/Packer.h"
+#include "brennix/text/Printable.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "Device.h"
+#include "brennix/sim/Device.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
-#include "Crc16.h"
+#include "brennix/link/Crc16.h"
 
 namespace brennix::sim {
 namespace {

@@ -1,10 +1,10 @@
-#include "Fault.h"
+#include "brennix/sim/Fault.h"
 
 #include <array>
 #include <cctype>
 #include <cstdio>
 
-#include "Frame.h"
+#include "brennix/link/Frame.h"
 #include "Number.h"
 
 namespace brennix::sim {

@@ -1,4 +1,4 @@
-#include "Options.h"
+#include "brennix/sim/Options.h"
 
 #include "Number.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "Frame.h"
+#include "brennix/link/Frame.h"
 #include "Pty.h"
 #include "Termios2_linux.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "BrennixConfig.h"
-#include "Device.h"
-#include "Options.h"
+#include "brennix/config/BrennixConfig.h"
+#include "brennix/sim/Device.h"
+#include "brennix/sim/Options.h"
 #include "Pty.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Image.h"
-#include "PortList.h"
-#include "Updater.h"
+#include "brennix/update/Image.h"
+#include "brennix/port/PortList.h"
+#include "brennix/update/Updater.h"
 
 namespace brennix::flash {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Fault.h"
-#include "Frame.h"
+#include "brennix/sim/Fault.h"
+#include "brennix/link/Frame.h"
 
 namespace brennix::sim {
 

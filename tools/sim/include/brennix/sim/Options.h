@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "Device.h"
+#include "brennix/sim/Device.h"
 
 namespace brennix::sim {
 

@@ -2,7 +2,7 @@
 // What the operating system says about a failed call, and about a port.
 #include <string>
 
-#include "SerialPort.h"
+#include "brennix/link/SerialPort.h"
 
 namespace brennix {
 

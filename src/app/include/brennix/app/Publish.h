@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <functional>
 
-#include "Image.h"
+#include "brennix/update/Image.h"
 
 namespace brennix::app {
 

@@ -2,7 +2,7 @@
 #include <QSerialPort>
 #include <memory>
 
-#include "SerialPort.h"
+#include "brennix/link/SerialPort.h"
 
 class QLockFile;
 

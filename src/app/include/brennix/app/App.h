@@ -1,11 +1,11 @@
 #pragma once
 // The program's four long-lived modules, created once in this order and kept
 // until the program ends.
-#include "ComIo.h"
-#include "Debug.h"
-#include "Main.h"
-#include "MessageBox.h"
-#include "QtSerialPort.h"
+#include "brennix/link/ComIo.h"
+#include "brennix/app/Debug.h"
+#include "brennix/app/Main.h"
+#include "brennix/app/MessageBox.h"
+#include "brennix/port/QtSerialPort.h"
 
 namespace brennix::app {
 

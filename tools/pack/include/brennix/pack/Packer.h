@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Image.h"
+#include "brennix/update/Image.h"
 
 namespace brennix::pack {
 

@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "ComIo.h"
-#include "Image.h"
+#include "brennix/link/ComIo.h"
+#include "brennix/update/Image.h"
 
 namespace brennix {
 

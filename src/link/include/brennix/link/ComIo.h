@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Frame.h"
-#include "SerialPort.h"
+#include "brennix/link/Frame.h"
+#include "brennix/link/SerialPort.h"
 
 namespace brennix {
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <span>
 
-#include "BrennixConfig.h"
+#include "brennix/config/BrennixConfig.h"
 
 namespace brennix {
 
