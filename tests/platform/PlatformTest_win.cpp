@@ -9,7 +9,7 @@
 
 #include "brennix/port/RegistryPorts.h"
 #include "brennix/port/SystemError.h"
-#include "brennix/flash/Terminal.h"
+#include "brennix/cli/Terminal.h"
 #include "brennix/app/WindowClass.h"
 
 namespace brennix {

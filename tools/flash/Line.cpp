@@ -13,7 +13,7 @@
 #include "brennix/update/Pause.h"
 #include "brennix/text/Printable.h"
 #include "brennix/port/QtSerialPort.h"
-#include "brennix/flash/Terminal.h"
+#include "brennix/cli/Terminal.h"
 #include "brennix/update/Updater.h"
 
 namespace brennix::flash {

@@ -21,7 +21,7 @@
 #include "brennix/flash/Report.h"
 #include "brennix/text/StrNatComp.h"
 #include "brennix/port/SystemError.h"
-#include "brennix/flash/Terminal.h"
+#include "brennix/cli/Terminal.h"
 
 namespace {
 

@@ -3,10 +3,13 @@
 
 namespace brennix {
 
-// True when standard output is an interactive terminal.
+// True when standard output (standard error) is an interactive terminal.
 bool StdoutIsTerminal();
-// The width of the terminal on standard output; 80 where it cannot be told.
-int TerminalColumns();
+bool StderrIsTerminal();
+// The size of the terminal on `fd` (standard output unless told); 80 columns
+// and 24 rows where it cannot be told.
+int TerminalColumns(int fd = 1);
+int TerminalRows(int fd = 1);
 // Writes what the system still holds of an open file to the disk.
 bool SyncToDisk(int fd);
 
@@ -15,5 +18,9 @@ bool SyncToDisk(int fd);
 // that the update can stop after its current exchange and let the port go.
 // A reader of our output that goes away (SIGPIPE) no longer ends it either.
 void CatchStopSignals(std::atomic<int>& received);
+
+// Set when the terminal was resized (SIGWINCH) since the last call; never on
+// systems without that signal. Call once to start listening.
+bool TerminalResized();
 
 }  // namespace brennix

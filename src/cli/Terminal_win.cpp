@@ -3,7 +3,7 @@
 #include <signal.h>
 #include <stdio.h>
 
-#include "brennix/flash/Terminal.h"
+#include "brennix/cli/Terminal.h"
 
 namespace brennix {
 namespace {
@@ -15,16 +15,26 @@ extern "C" void OnStopSignal(int number) {
     signal(number, OnStopSignal);  // the C runtime resets the handler on every call
 }
 
+bool ConsoleInfo(int fd, CONSOLE_SCREEN_BUFFER_INFO& info) {
+    const HANDLE h = GetStdHandle(fd == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    return GetConsoleScreenBufferInfo(h, &info) != 0;
+}
+
 }  // namespace
 
 bool StdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
-int TerminalColumns() {
+int TerminalColumns(int fd) {
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
-        return info.srWindow.Right - info.srWindow.Left + 1;
-    }
+    if (ConsoleInfo(fd, info)) return info.srWindow.Right - info.srWindow.Left + 1;
     return 80;
+}
+
+int TerminalRows(int fd) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (ConsoleInfo(fd, info)) return info.srWindow.Bottom - info.srWindow.Top + 1;
+    return 24;
 }
 
 bool SyncToDisk(int fd) { return _commit(fd) == 0; }
@@ -33,5 +43,8 @@ void CatchStopSignals(std::atomic<int>& received) {
     g_received = &received;
     for (int number : {SIGINT, SIGTERM, SIGBREAK}) signal(number, OnStopSignal);
 }
+
+// Windows sends no signal on a resize; the size is read again on every redraw instead.
+bool TerminalResized() { return true; }
 
 }  // namespace brennix

@@ -1,0 +1,101 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "brennix/cli/OutputFile.h"
+
+namespace brennix {
+namespace {
+
+constexpr mode_t kNewFileMode = 0644;
+
+OutputFile Refuse(int fd, std::string problem) {
+    if (fd >= 0) ::close(fd);
+    return {-1, std::move(problem)};
+}
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+// Why an existing file is no place to write, or empty when it is.
+std::string Unfit(const struct stat& info, const std::string& path) {
+    if (S_ISLNK(info.st_mode)) {
+        return Quoted(path) + " is a symbolic link; give the file itself or a new name";
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return Quoted(path) + " is not a regular file; give a file or a new name";
+    }
+    if (info.st_uid != ::geteuid()) {
+        return Quoted(path) + " belongs to another user; give a file of your own or a new name";
+    }
+    return {};
+}
+
+}  // namespace
+
+OutputFile OpenOutputFile(const std::string& path, OutputMode mode) {
+    if (path.empty()) return {-1, "no file name was given"};
+    // A file made here is ours; one that exists is looked at through its descriptor,
+    // so that it cannot be swapped between the check and the writing. O_NONBLOCK
+    // keeps a FIFO from holding the open.
+    const int base = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK |
+                     (mode == OutputMode::kAppend ? O_APPEND : 0);
+    bool created = true;
+    int fd = ::open(path.c_str(), base | O_CREAT | O_EXCL, kNewFileMode);
+    if (fd < 0 && errno == EEXIST) {
+        created = false;
+        struct stat link {};
+        if (::lstat(path.c_str(), &link) == 0) {
+            if (std::string why = Unfit(link, path); !why.empty()) return Refuse(-1, why);
+        }
+        fd = ::open(path.c_str(), base);
+    }
+    if (fd < 0) {
+        const int code = errno;
+        if (code == ELOOP) return Refuse(-1, Quoted(path) + " is a symbolic link; give the file itself or a new name");
+        return Refuse(-1, "cannot open " + Quoted(path) + ": " + std::strerror(code));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return Refuse(fd, "cannot look at " + Quoted(path) + ": " + std::strerror(errno));
+    if (!created) {
+        if (std::string why = Unfit(info, path); !why.empty()) return Refuse(fd, why);
+    } else {
+        ::fchmod(fd, kNewFileMode);  // whatever the umask says
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (mode == OutputMode::kReplace && !created && ::ftruncate(fd, 0) != 0) {
+        return Refuse(fd, "cannot empty " + Quoted(path) + ": " + std::strerror(errno));
+    }
+    return {fd, {}};
+}
+
+void CloseOutputFile(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+bool IsSameFile(int fd, const std::string& path) {
+    struct stat a {};
+    struct stat b {};
+    if (::fstat(fd, &a) != 0 || ::stat(path.c_str(), &b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::optional<std::string> AppendWhole(int fd, std::string_view bytes) {
+    struct stat before {};
+    const bool sized = ::fstat(fd, &before) == 0;
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written == static_cast<ssize_t>(bytes.size())) return std::nullopt;
+    int code = errno;
+    if (written >= 0) {
+        // A short write says no reason; the rest, written again, does.
+        const ssize_t more = ::write(fd, bytes.data() + written, bytes.size() - static_cast<std::size_t>(written));
+        code = more < 0 ? errno : ENOSPC;
+    }
+    if (sized) (void)::ftruncate(fd, before.st_size);
+    return std::string(std::strerror(code));
+}
+
+}  // namespace brennix

@@ -1,0 +1,77 @@
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "brennix/cli/OutputFile.h"
+
+namespace brennix {
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+    return out;
+}
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+}  // namespace
+
+// Windows has no owners to compare in the POSIX sense and links that need
+// rights to make; what remains is that only a regular file is written.
+OutputFile OpenOutputFile(const std::string& path, OutputMode mode) {
+    if (path.empty()) return {-1, "no file name was given"};
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return {-1, Quoted(path) + " is a symbolic link; give the file itself or a new name"};
+    }
+    const int flags = _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT |
+                      (mode == OutputMode::kAppend ? _O_APPEND : 0);
+    int fd = -1;
+    if (_wsopen_s(&fd, Wide(path).c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE) != 0) {
+        return {-1, "cannot open " + Quoted(path) + ": " + std::strerror(errno)};
+    }
+    struct _stat64 info {};
+    if (_fstat64(fd, &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
+        _close(fd);
+        return {-1, Quoted(path) + " is not a regular file; give a file or a new name"};
+    }
+    if (mode == OutputMode::kReplace && _chsize_s(fd, 0) != 0) {
+        _close(fd);
+        return {-1, "cannot empty " + Quoted(path) + ": " + std::strerror(errno)};
+    }
+    return {fd, {}};
+}
+
+void CloseOutputFile(int fd) {
+    if (fd >= 0) _close(fd);
+}
+
+bool IsSameFile(int fd, const std::string& path) {
+    const HANDLE a = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    const HANDLE b = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (a == INVALID_HANDLE_VALUE || b == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION ia{};
+    BY_HANDLE_FILE_INFORMATION ib{};
+    const bool known = GetFileInformationByHandle(a, &ia) && GetFileInformationByHandle(b, &ib);
+    CloseHandle(b);
+    return known && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+std::optional<std::string> AppendWhole(int fd, std::string_view bytes) {
+    const __int64 before = _lseeki64(fd, 0, SEEK_END);
+    const int written = _write(fd, bytes.data(), static_cast<unsigned>(bytes.size()));
+    if (written == static_cast<int>(bytes.size())) return std::nullopt;
+    const int code = written < 0 ? errno : ENOSPC;
+    if (before >= 0) _chsize_s(fd, before);
+    return std::string(std::strerror(code));
+}
+
+}  // namespace brennix

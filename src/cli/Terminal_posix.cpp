@@ -1,0 +1,65 @@
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "brennix/cli/Terminal.h"
+
+namespace brennix {
+namespace {
+
+std::atomic<int>* g_received = nullptr;
+std::atomic<bool> g_resized{false};
+std::atomic<bool> g_watchingSize{false};
+
+extern "C" void OnStopSignal(int number) {
+    if (g_received) g_received->store(number);
+}
+
+extern "C" void OnResize(int) { g_resized.store(true); }
+
+winsize SizeOf(int fd) {
+    winsize size{};
+    if (ioctl(fd, TIOCGWINSZ, &size) != 0) return {};
+    return size;
+}
+
+}  // namespace
+
+bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+int TerminalColumns(int fd) {
+    const winsize size = SizeOf(fd);
+    return size.ws_col > 0 ? size.ws_col : 80;
+}
+
+int TerminalRows(int fd) {
+    const winsize size = SizeOf(fd);
+    return size.ws_row > 0 ? size.ws_row : 24;
+}
+
+bool SyncToDisk(int fd) { return fsync(fd) == 0; }
+
+void CatchStopSignals(std::atomic<int>& received) {
+    g_received = &received;
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    // Interrupted calls go on: the flag is looked at while waiting.
+    action.sa_flags = SA_RESTART;
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+bool TerminalResized() {
+    if (!g_watchingSize.exchange(true)) {
+        struct sigaction action {};
+        action.sa_handler = OnResize;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGWINCH, &action, nullptr);
+    }
+    return g_resized.exchange(false);
+}
+
+}  // namespace brennix

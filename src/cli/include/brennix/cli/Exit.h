@@ -1,0 +1,16 @@
+#pragma once
+// Exit codes of the command-line programs, one meaning each.
+
+namespace brennix::exit_code {
+
+inline constexpr int kOk = 0;
+// At least one unit failed (or a record could not be kept).
+inline constexpr int kFailed = 1;
+// The command line or an input cannot be used; nothing was sent.
+inline constexpr int kUsage = 2;
+// No unit failed, but at least one port could not be opened (a fixture fault).
+inline constexpr int kPortMissing = 3;
+// Stopped by signal n: kSignalBase + n.
+inline constexpr int kSignalBase = 128;
+
+}  // namespace brennix::exit_code

@@ -1,0 +1,35 @@
+#pragma once
+// Files a program writes on the user's behalf (logs, dumps, images). A
+// program run as root must not be steered into another user's file: a final
+// symbolic link is never followed, and an existing file must be a regular
+// file of the user running the program.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brennix {
+
+enum class OutputMode {
+    kAppend,   // records are added at the end; nothing is ever cut
+    kReplace,  // the file's old contents go, once it was found fit
+};
+
+struct OutputFile {
+    int fd = -1;          // open for writing, or -1
+    std::string problem;  // why it was refused, and what to give instead
+    explicit operator bool() const { return fd >= 0; }
+};
+
+// New files get mode 0644 whatever the umask.
+OutputFile OpenOutputFile(const std::string& path, OutputMode mode);
+void CloseOutputFile(int fd);
+
+// True when `path` is the very file open as `fd` (same device and inode),
+// under whatever name.
+bool IsSameFile(int fd, const std::string& path);
+
+// Writes `bytes` at the end of the file in one call. When that fails the file
+// is cut back to where it ended before, and the system's reason is returned.
+std::optional<std::string> AppendWhole(int fd, std::string_view bytes);
+
+}  // namespace brennix
