@@ -19,6 +19,19 @@ OutputFile Refuse(int fd, std::string problem) {
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
+std::string IsInput(const std::string& path, const std::string& input) {
+    return Quoted(path) + " is the input file" + (path == input ? "" : " " + Quoted(input)) +
+           "; give another file";
+}
+
+// Whether `path`, links followed, is the file `input`.
+bool SamePath(const std::string& path, const std::string& input) {
+    struct stat a {};
+    struct stat b {};
+    return ::stat(path.c_str(), &a) == 0 && ::stat(input.c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Why an existing file is no place to write, or empty when it is.
 std::string Unfit(const struct stat& info, const std::string& path) {
     if (S_ISLNK(info.st_mode)) {
@@ -35,8 +48,12 @@ std::string Unfit(const struct stat& info, const std::string& path) {
 
 }  // namespace
 
-OutputFile OpenOutputFile(const std::string& path, OutputMode mode) {
+OutputFile OpenOutputFile(const std::string& path, OutputMode mode,
+                          const std::vector<std::string>& inputs) {
     if (path.empty()) return {-1, "no file name was given"};
+    for (const std::string& input : inputs) {
+        if (SamePath(path, input)) return Refuse(-1, IsInput(path, input));
+    }
     // A file made here is ours; one that exists is looked at through its descriptor,
     // so that it cannot be swapped between the check and the writing. O_NONBLOCK
     // keeps a FIFO from holding the open.
@@ -63,6 +80,11 @@ OutputFile OpenOutputFile(const std::string& path, OutputMode mode) {
         if (std::string why = Unfit(info, path); !why.empty()) return Refuse(fd, why);
     } else {
         ::fchmod(fd, kNewFileMode);  // whatever the umask says
+    }
+    for (const std::string& input : inputs) {
+        if (IsSameFile(fd, input)) {
+            return Refuse(fd, IsInput(path, input));
+        }
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

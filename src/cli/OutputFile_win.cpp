@@ -24,7 +24,8 @@ std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
 // Windows has no owners to compare in the POSIX sense and links that need
 // rights to make; what remains is that only a regular file is written.
-OutputFile OpenOutputFile(const std::string& path, OutputMode mode) {
+OutputFile OpenOutputFile(const std::string& path, OutputMode mode,
+                          const std::vector<std::string>& inputs) {
     if (path.empty()) return {-1, "no file name was given"};
     const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
@@ -40,6 +41,13 @@ OutputFile OpenOutputFile(const std::string& path, OutputMode mode) {
     if (_fstat64(fd, &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
         _close(fd);
         return {-1, Quoted(path) + " is not a regular file; give a file or a new name"};
+    }
+    for (const std::string& input : inputs) {
+        if (IsSameFile(fd, input)) {
+            _close(fd);
+            return {-1, Quoted(path) + " is the input file" +
+                            (path == input ? "" : " " + Quoted(input)) + "; give another file"};
+        }
     }
     if (mode == OutputMode::kReplace && _chsize_s(fd, 0) != 0) {
         _close(fd);

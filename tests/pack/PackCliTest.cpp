@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
 
 #include "brennix/pack/Packer.h"
@@ -16,11 +17,12 @@ using Bytes = std::vector<std::uint8_t>;
 // The command line: errors exit non-zero and never leave an output file behind.
 class PackCli : public ::testing::Test {
 protected:
-    int Run(const QStringList& args, QString* err = nullptr) {
+    int Run(const QStringList& args, QString* err = nullptr, QByteArray* out = nullptr) {
         QProcess p;
         p.start(BRENNIX_PACK_EXE, args);
         EXPECT_TRUE(p.waitForFinished(30000));
         if (err) *err = QString::fromUtf8(p.readAllStandardError());
+        if (out) *out = p.readAllStandardOutput();
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
     QString Path(const char* name) const { return dir.filePath(name); }
@@ -28,6 +30,15 @@ protected:
         QFile f(Path(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(reinterpret_cast<const char*>(data.data()), static_cast<qint64>(data.size()));
+    }
+    Bytes ReadBytes(const char* name) const {
+        QFile f(Path(name));
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        const QByteArray data = f.readAll();
+        return Bytes(data.begin(), data.end());
+    }
+    static QStringList Build(const QString& in, const QString& out) {
+        return {"build", "--in", in, "--version", "1.0", "--tag", "1", "--info", "x", "--out", out};
     }
     QTemporaryDir dir;
 };
@@ -61,8 +72,8 @@ TEST_F(PackCli, RefusalsLeaveNoOutput) {
         {{"--in", Path("fw.bin"), "--version", "1.0", "--tag", "0xG", "--info", "x", "--out",
           Path("out.img")},
          "0xG"},
-        {{"--in", Path("fw.bin"), "--version", "1.0", "--tag", "1", "--info",
-          "seventeen chars!!", "--out", Path("out.img")},
+        {{"--in", Path("fw.bin"), "--version", "1.0", "--tag", "1", "--info", "seventeen chars!!",
+          "--out", Path("out.img")},
          "16"},
         {QStringList{"--in", Path("fw.bin"), "--out", Path("no/such/dir/out.img")} + good,
          "out.img"},
@@ -89,28 +100,36 @@ TEST_F(PackCli, UsageErrorsExitTwoFileErrorsOne) {
         {{}, 2, "Try 'brennix-pack --help'"},
         {{"frobnicate"}, 2, "Try 'brennix-pack --help'"},
         {{"build", "--in"}, 2, "Try 'brennix-pack build --help'"},
-        {{"build", "--in", Path("fw.bin"), "--version", "1.0", "--tag", "1", "--info", "x"}, 2,
+        {{"build", "--in", Path("fw.bin"), "--version", "1.0", "--tag", "1", "--info", "x"},
+         2,
          "Try 'brennix-pack build --help'"},
         {{"build", "--in", Path("fw.bin"), "--version", "one", "--tag", "1", "--info", "x", "--out",
           Path("o.img")},
-         2, "Try 'brennix-pack build --help'"},
-        {{"build", "--in", Path("fw.bin"), "--in", Path("other.bin"), "--version", "1.0", "--tag", "1",
-          "--info", "x", "--out", Path("o.img")},
-         2, "Try 'brennix-pack build --help'"},
-        {{"sample", "--size", "10", "--out", Path("s.bin"), "stray"}, 2, "Try 'brennix-pack sample --help'"},
+         2,
+         "Try 'brennix-pack build --help'"},
+        {{"build", "--in", Path("fw.bin"), "--in", Path("other.bin"), "--version", "1.0", "--tag",
+          "1", "--info", "x", "--out", Path("o.img")},
+         2,
+         "Try 'brennix-pack build --help'"},
+        {{"sample", "--size", "10", "--out", Path("s.bin"), "stray"},
+         2,
+         "Try 'brennix-pack sample --help'"},
         {{"sample", "--size", "", "--out", Path("s.bin")}, 2, "Try 'brennix-pack sample --help'"},
         {{"info"}, 2, "Try 'brennix-pack info --help'"},
         {{"embed", "--out", Path("e.cpp")}, 2, "Try 'brennix-pack embed --help'"},
         {{"info", Path("none.img")}, 1, ""},
-        {{"build", "--in", Path("none.bin"), "--version", "1.0", "--tag", "1", "--info", "x", "--out",
-          Path("o.img")},
-         1, ""},
+        {{"build", "--in", Path("none.bin"), "--version", "1.0", "--tag", "1", "--info", "x",
+          "--out", Path("o.img")},
+         1,
+         ""},
     };
     for (const auto& c : cases) {
         QString err;
-        EXPECT_EQ(Run(c.args, &err), c.code) << c.args.join(' ').toStdString() << "\n" << err.toStdString();
+        EXPECT_EQ(Run(c.args, &err), c.code) << c.args.join(' ').toStdString() << "\n"
+                                             << err.toStdString();
         if (*c.hint) {
-            EXPECT_TRUE(err.endsWith(QString(c.hint) + " for more information.\n")) << err.toStdString();
+            EXPECT_TRUE(err.endsWith(QString(c.hint) + " for more information.\n"))
+                << err.toStdString();
         } else {
             EXPECT_FALSE(err.contains("--help")) << err.toStdString();
         }
@@ -120,7 +139,8 @@ TEST_F(PackCli, UsageErrorsExitTwoFileErrorsOne) {
         p.start(BRENNIX_PACK_EXE, {command, "--help"});
         ASSERT_TRUE(p.waitForFinished(30000));
         EXPECT_EQ(p.exitCode(), 0);
-        EXPECT_TRUE(p.readAllStandardOutput().startsWith(QByteArray("Usage: brennix-pack ") + command))
+        EXPECT_TRUE(
+            p.readAllStandardOutput().startsWith(QByteArray("Usage: brennix-pack ") + command))
             << command;
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"fw.bin"}) << "nothing written";
@@ -132,6 +152,37 @@ TEST_F(PackCli, InfoRefusesFilesThatAreNoImage) {
     EXPECT_NE(Run({"info", Path("short.bin")}, &err), 0);
     EXPECT_TRUE(err.contains("288")) << err.toStdString();
     EXPECT_NE(Run({"info", Path("none.bin")}, &err), 0);
+
+    // Firmware that was never packed: its "header" is whatever code lies there.
+    Bytes raw = SampleFirmware(5000, 2);
+    std::copy(raw.begin() + 1000, raw.begin() + 1032, raw.begin() + 256);
+    ASSERT_THROW(FirmwareImage::LoadPacked(raw, true), ImageError) << "the flasher refuses it";
+    WriteBytes("raw.bin", raw);
+    Bytes empty = SampleFirmware(1000, 2);
+    ScrambleHeader(empty, BiosHeader::Make(1, 0, 0, 0, "empty"));
+    WriteBytes("empty.img", empty);
+    for (const char* name : {"short.bin", "raw.bin", "empty.img"}) {
+        QByteArray out;
+        EXPECT_EQ(Run({"info", Path(name)}, &err, &out), 1) << name;
+        EXPECT_TRUE(out.isEmpty()) << name << ": no field before the refusal\n"
+                                   << out.toStdString();
+        EXPECT_TRUE(err.startsWith("brennix-pack: '" + Path(name) +
+                                   "' does not look like a packed image: "))
+            << err.toStdString();
+    }
+}
+
+TEST_F(PackCli, InfoTellsOfBytesPastTheImage) {
+    Bytes file = BuildImage(SampleFirmware(5000, 2), {1, 0}, 0, "x");
+    file.resize(5300, 0xEE);
+    WriteBytes("long.img", file);
+    QByteArray out;
+    EXPECT_EQ(Run({"info", Path("long.img")}, nullptr, &out), 0);
+    EXPECT_TRUE(out.contains("ImageSize: 0x00001388 (5000 bytes to program)\n"))
+        << out.toStdString();
+    EXPECT_TRUE(
+        out.contains("Trailing:  300 bytes follow the image; they are never sent to a device\n"))
+        << out.toStdString();
 }
 
 TEST_F(PackCli, EmbeddingRefusesImagesTheProgramCannotUse) {
@@ -159,18 +210,18 @@ TEST_F(PackCli, EmbeddingRefusesImagesTheProgramCannotUse) {
     EXPECT_EQ(Run({"embed", "--in", Path("empty.img"), "--out", Path("empty.cpp")}), 0);
 }
 
-TEST_F(PackCli, InfoPrintsTheInfoTextEscaped) {
+TEST_F(PackCli, InfoLetsNoControlCharacterThrough) {
+    // Refused as the flasher refuses it, and nothing of the text is repeated.
     Bytes image = SampleFirmware(1000, 4);
     ScrambleHeader(image, BiosHeader::Make(1, 0, 1000, 0, "\x1B[2J\rhidden\a"));
     WriteBytes("crafted.img", image);
-    QProcess p;
-    p.start(BRENNIX_PACK_EXE, {"info", Path("crafted.img")});
-    ASSERT_TRUE(p.waitForFinished(30000));
-    const QByteArray out = p.readAllStandardOutput();
-    EXPECT_TRUE(out.contains("InfoText:  \\x1B[2J\\x0Dhidden\\x07\n")) << out.toStdString();
-    EXPECT_FALSE(out.contains('\x1B') || out.contains('\r') || out.contains('\a'));
-
     QString err;
+    QByteArray out;
+    EXPECT_EQ(Run({"info", Path("crafted.img")}, &err, &out), 1);
+    EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+    EXPECT_TRUE(err.contains("control characters")) << err.toStdString();
+    EXPECT_FALSE(err.contains('\x1B') || err.contains('\r') || err.contains('\a'));
+
     EXPECT_NE(Run({"info", Path("no\x1B[8msuch.img")}, &err), 0);
     EXPECT_TRUE(err.contains("no\\x1B[8msuch.img")) << err.toStdString();
     EXPECT_FALSE(err.contains('\x1B'));
@@ -197,8 +248,8 @@ TEST_F(PackCli, ReadsStopPastTheLargestImage) {
     EXPECT_FALSE(QFile::exists(Path("out.cpp")));
 }
 
-// The save renames a new file over the target: that must never replace a
-// device node, a FIFO, a folder or the input itself.
+// The output is written in place: it must never be a device node, a FIFO, a
+// folder or the input itself.
 TEST_F(PackCli, OutputMustBeANewOrRegularFileOtherThanTheInput) {
     namespace fs = std::filesystem;
     WriteBytes("fw.bin", SampleFirmware(5000, 2));
@@ -209,8 +260,8 @@ TEST_F(PackCli, OutputMustBeANewOrRegularFileOtherThanTheInput) {
     const bool root = QProcess::execute("mknod", {Path("null"), "c", "1", "3"}) == 0;
 
     const auto build = [&](const QString& in, const QString& out) {
-        return QStringList{"build", "--in", in, "--version", "1.0", "--tag", "1", "--info", "x",
-                           "--out", out};
+        return QStringList{"build", "--in",   in,  "--version", "1.0", "--tag",
+                           "1",     "--info", "x", "--out",     out};
     };
     struct Case {
         QStringList args;
@@ -245,6 +296,109 @@ TEST_F(PackCli, OutputMustBeANewOrRegularFileOtherThanTheInput) {
     ASSERT_TRUE(input.open(QIODevice::ReadOnly));
     const QByteArray kept = input.readAll();
     EXPECT_EQ(Bytes(kept.begin(), kept.end()), SampleFirmware(5000, 2)) << "the input is untouched";
+}
+
+// The header would overwrite whatever the firmware keeps in 256..287.
+TEST_F(PackCli, BuildRefusesDataWhereTheHeaderGoes) {
+    Bytes firmware = SampleFirmware(5000, 2);
+    firmware[261] = 0x00;
+    firmware[280] = 0x42;
+    WriteBytes("fw.bin", firmware);
+    QString err;
+    EXPECT_EQ(Run(Build(Path("fw.bin"), Path("fw.img")), &err), 1);
+    for (const char* part :
+         {"2 of bytes 256..287 are not 0xFF, from offset 261 to 280", "--overwrite-header-area"}) {
+        EXPECT_TRUE(err.contains(part)) << part << "\n" << err.toStdString();
+    }
+    EXPECT_FALSE(err.contains("--help")) << "the file is at fault, not the command line";
+    EXPECT_FALSE(QFile::exists(Path("fw.img")));
+
+    EXPECT_EQ(Run(Build(Path("fw.bin"), Path("fw.img")) << "--overwrite-header-area", &err), 0)
+        << err.toStdString();
+    EXPECT_EQ(ReadBytes("fw.img"), BuildImage(firmware, {1, 0}, 1, "x"));
+
+    // Blank is all 0x00 as well as all 0xFF; sample firmware packs as it is.
+    std::fill(firmware.begin() + 256, firmware.begin() + 288, 0x00);
+    WriteBytes("zeroed.bin", firmware);
+    EXPECT_EQ(Run(Build(Path("zeroed.bin"), Path("zeroed.img")), &err), 0) << err.toStdString();
+    ASSERT_EQ(Run({"sample", "--size", "40000", "--seed", "2026", "--out", Path("sample.bin")}), 0);
+    EXPECT_EQ(Run(Build(Path("sample.bin"), Path("sample.img")), &err), 0) << err.toStdString();
+}
+
+TEST_F(PackCli, SeedIsA32BitNumber) {
+    for (const char* seed : {"-1", "4294967296", "18446744073709551617", "0x10", "1e3", " 1"}) {
+        QString err;
+        EXPECT_EQ(Run({"sample", "--size", "300", "--seed", seed, "--out", Path("s.bin")}, &err), 2)
+            << seed;
+        EXPECT_TRUE(err.contains("from 0 to 4294967295")) << err.toStdString();
+        EXPECT_TRUE(err.endsWith("Try 'brennix-pack sample --help' for more information.\n"))
+            << err.toStdString();
+        EXPECT_FALSE(QFile::exists(Path("s.bin"))) << seed;
+    }
+    for (const std::uint32_t seed : {0u, 4294967295u}) {
+        ASSERT_EQ(Run({"sample", "--size", "300", "--seed", QString::number(seed), "--out",
+                       Path("s.bin")}),
+                  0);
+        EXPECT_EQ(ReadBytes("s.bin"), SampleFirmware(300, seed)) << seed;
+    }
+}
+
+// A root shell must not be steered into other files: a link planted at --out,
+// the input under another name, a file of someone else's.
+TEST_F(PackCli, OutputIsNeverALinkNorTheInput) {
+    namespace fs = std::filesystem;
+    const Bytes firmware = SampleFirmware(5000, 2);
+    const Bytes image = BuildImage(firmware, {1, 0}, 0, "x");
+    WriteBytes("fw.bin", firmware);
+    WriteBytes("fw.img", image);
+    WriteBytes("victim", Bytes(10, 0xAA));
+    ASSERT_TRUE(QFile::link(Path("victim"), Path("link")));
+    fs::create_hard_link(Path("fw.bin").toStdString(), Path("hard.bin").toStdString());
+    fs::create_hard_link(Path("fw.img").toStdString(), Path("hard.img").toStdString());
+    const QString dotted = dir.path() + "/./fw.bin";
+
+    const struct {
+        QStringList args;
+        const char* says;
+    } cases[] = {
+        {Build(Path("fw.bin"), Path("link")), "is a symbolic link"},
+        {{"sample", "--size", "300", "--out", Path("link")}, "is a symbolic link"},
+        {{"embed", "--in", Path("fw.img"), "--out", Path("link")}, "is a symbolic link"},
+        {Build(Path("fw.bin"), Path("hard.bin")), "is the input file"},
+        {Build(Path("fw.bin"), dotted), "is the input file"},
+        {{"embed", "--in", Path("hard.img"), "--out", Path("fw.img")}, "is the input file"},
+    };
+    for (const auto& c : cases) {
+        QString err;
+        EXPECT_EQ(Run(c.args, &err), 2) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(err.startsWith("brennix-pack: ") && err.contains(c.says)) << err.toStdString();
+        EXPECT_TRUE(err.endsWith("Try 'brennix-pack " + c.args.front() +
+                                 " --help' for more information.\n"))
+            << err.toStdString();
+    }
+    EXPECT_EQ(ReadBytes("victim"), Bytes(10, 0xAA));
+    EXPECT_TRUE(fs::is_symlink(Path("link").toStdString()));
+    EXPECT_EQ(ReadBytes("fw.bin"), firmware);
+    EXPECT_EQ(ReadBytes("fw.img"), image);
+}
+
+TEST_F(PackCli, OutputReplacesAFileOfOurOwnWhole) {
+    WriteBytes("fw.bin", SampleFirmware(5000, 2));
+    WriteBytes("old.img", Bytes(20000, 0xAA));
+    ASSERT_EQ(Run(Build(Path("fw.bin"), Path("old.img"))), 0);
+    EXPECT_EQ(ReadBytes("old.img"), BuildImage(SampleFirmware(5000, 2), {1, 0}, 1, "x"))
+        << "nothing of the longer file left at its end";
+}
+
+TEST_F(PackCli, RootDoesNotWriteIntoAnotherUsersFile) {
+    WriteBytes("theirs.bin", Bytes(10, 0xAA));
+    if (QProcess::execute("chown", {"nobody", Path("theirs.bin")}) != 0) {
+        GTEST_SKIP() << "only root can give a file to nobody";
+    }
+    QString err;
+    EXPECT_EQ(Run({"sample", "--size", "300", "--out", Path("theirs.bin")}, &err), 2);
+    EXPECT_TRUE(err.contains("belongs to another user")) << err.toStdString();
+    EXPECT_EQ(ReadBytes("theirs.bin"), Bytes(10, 0xAA));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "brennix/pack/Packer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -73,6 +74,26 @@ std::string EncodeInfo(std::string_view utf8) {
     return *encoded;
 }
 
+std::optional<HeaderAreaUse> FindHeaderAreaUse(std::span<const std::uint8_t> firmware) {
+    if (firmware.size() < kMinImageSize) return std::nullopt;
+    const auto area = firmware.subspan(kHeaderOffset, kHeaderSize);
+    const auto differing = [&](std::uint8_t blank) {
+        return static_cast<std::size_t>(std::count_if(
+            area.begin(), area.end(), [blank](std::uint8_t b) { return b != blank; }));
+    };
+    // Measured against the blank value most bytes have: a few stray bytes in
+    // erased flash are reported as those few.
+    HeaderAreaUse use;
+    use.blank = differing(0x00) < differing(0xFF) ? 0x00 : 0xFF;
+    for (std::size_t k = kHeaderOffset; k < kMinImageSize; ++k) {
+        if (firmware[k] == use.blank) continue;
+        if (use.count++ == 0) use.first = k;
+        use.last = k;
+    }
+    if (use.count == 0) return std::nullopt;
+    return use;
+}
+
 std::vector<std::uint8_t> BuildImage(std::span<const std::uint8_t> firmware, Version version,
                                      std::uint32_t tag, const std::string& infoCp1252) {
     try {
@@ -81,27 +102,34 @@ std::vector<std::uint8_t> BuildImage(std::span<const std::uint8_t> firmware, Ver
         throw PackError(e.what());
     }
     if (firmware.size() > kMaxFirmwareSize) {
-        throw PackError("The firmware has " + std::to_string(firmware.size()) +
-                        " bytes; at most " + std::to_string(kMaxFirmwareSize) + " fit");
+        throw PackError("The firmware has " + std::to_string(firmware.size()) + " bytes; at most " +
+                        std::to_string(kMaxFirmwareSize) + " fit");
     }
     if (infoCp1252.size() > kInfoTextSize) throw PackError("Info text longer than 16 characters");
     std::vector<std::uint8_t> image(firmware.begin(), firmware.end());
-    const auto header = BiosHeader::Make(version.major, version.minor,
-                                         static_cast<std::uint32_t>(firmware.size()), tag,
-                                         infoCp1252);
+    const auto header = BiosHeader::Make(
+        version.major, version.minor, static_cast<std::uint32_t>(firmware.size()), tag, infoCp1252);
     ScrambleHeader(image, header);
     return image;
 }
 
 std::string DescribeImage(std::span<const std::uint8_t> block) {
-    const BiosHeader h = UnscrambleHeader(block);
+    // What the flasher would refuse is no image, and its fields would be noise.
+    const BiosHeader h = FirmwareImage::LoadPacked(block, true).Header();
     char buf[256];
     std::string out;
     std::snprintf(buf, sizeof buf, "Version:   %u.%u\n", h.VerMajor(), h.VerMinor());
     out += buf;
-    std::snprintf(buf, sizeof buf, "ImageSize: 0x%08X (%u bytes to program)\n", h.ImageSize(),
+    std::snprintf(buf, sizeof buf, "ImageSize: 0x%08X (%u bytes to program)\n", h.ProgramSize(),
                   h.ProgramSize());
     out += buf;
+    if (h.ImageSize() != h.ProgramSize()) {
+        std::snprintf(buf, sizeof buf,
+                      "           The size field also has bits 20-31 set (it holds 0x%08X); "
+                      "they are not part of the size.\n",
+                      h.ImageSize());
+        out += buf;
+    }
     std::snprintf(buf, sizeof buf, "ImageTag:  0x%08X\n", h.ImageTag());
     out += buf;
     // The info text comes from the file: whatever it holds must not steer the terminal.
@@ -110,11 +138,9 @@ std::string DescribeImage(std::span<const std::uint8_t> block) {
     out += "Title:     " + TitleText(h) + "\n";
     out += "Label 1:   " + VersionLabelText(h) + "\n";
     out += "Label 2:   " + info + "\n";
-    // After the fields, so that a broken image still shows what it claims.
-    if (h.ProgramSize() > block.size()) {
-        throw ImageError(out + "The image header claims " + std::to_string(h.ProgramSize()) +
-                         " bytes to program, but the image holds only " +
-                         std::to_string(block.size()));
+    if (block.size() > h.ProgramSize()) {
+        out += "Trailing:  " + std::to_string(block.size() - h.ProgramSize()) +
+               " bytes follow the image; they are never sent to a device\n";
     }
     return out;
 }
@@ -129,6 +155,8 @@ std::vector<std::uint8_t> SampleFirmware(std::size_t size, std::uint32_t seed) {
         x ^= x << 5;
         b = static_cast<std::uint8_t>(x >> 24);
     }
+    // Firmware meant for packing leaves the header's room blank.
+    for (std::size_t k = kHeaderOffset; k < std::min(size, kMinImageSize); ++k) out[k] = 0xFF;
     return out;
 }
 
@@ -144,9 +172,10 @@ std::string EmbedSource(std::span<const std::uint8_t> block) {
         out += buf;
         if (k % 32 == 31) out += '\n';
     }
-    out += "\n};\n}  // namespace\n\n"
-           "std::span<const std::uint8_t> EmbeddedImageBlock() { return kImage; }\n\n"
-           "}  // namespace brennix\n";
+    out +=
+        "\n};\n}  // namespace\n\n"
+        "std::span<const std::uint8_t> EmbeddedImageBlock() { return kImage; }\n\n"
+        "}  // namespace brennix\n";
     return out;
 }
 

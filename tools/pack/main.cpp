@@ -2,20 +2,22 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "brennix/cli/OutputFile.h"
 #include "brennix/config/BrennixConfig.h"
-#include "brennix/update/ImageFile.h"
 #include "brennix/pack/Packer.h"
 #include "brennix/text/Printable.h"
+#include "brennix/update/ImageFile.h"
 
 namespace {
 
@@ -37,34 +39,30 @@ std::vector<std::uint8_t> ReadFile(const std::string& path) {
     return brennix::ReadFileBounded(path, brennix::kMaxImageSize);
 }
 
-// The save below writes a new file and renames it over the target, which
-// would turn a device node or a FIFO into a plain file, or read and replace
-// the input in one go.
-void CheckOutput(const std::string& out, const std::string* in) {
+// The output is opened as the other programs open theirs: a final symbolic link
+// is never followed, and only a new file or a regular file of the user's own is
+// replaced. Refusals are the command line's fault: usage errors. `input` is the
+// file the bytes were made from; it is never the one written.
+void WriteOutput(const std::string& command, const std::string& path, std::string_view bytes,
+                 const std::string* input = nullptr) {
     namespace fs = std::filesystem;
     std::error_code error;
-    const fs::file_status target = fs::status(out, error);
-    if (!fs::exists(target)) return;
-    if (!fs::is_regular_file(target)) {
-        throw PackError("'" + brennix::Printable(out) +
-                        "' exists and is not a regular file; it is not replaced");
-    }
-    if (in && fs::equivalent(*in, out, error)) {
-        throw PackError("'" + brennix::Printable(out) + "' is the input file; write to another file");
+    const bool existed = fs::exists(fs::symlink_status(path, error));
+    // The input is recognised by identity before opening empties anything.
+    const brennix::OutputFile file =
+        brennix::OpenOutputFile(path, brennix::OutputMode::kReplace,
+                                input ? std::vector<std::string>{*input} : std::vector<std::string>{});
+    if (!file) throw UsageError{file.problem, command};
+    const auto failure = brennix::AppendWhole(file.fd, bytes);
+    brennix::CloseOutputFile(file.fd);
+    if (failure) {
+        if (!existed) fs::remove(path, error);  // a file of ours, with nothing in it
+        throw PackError("Cannot write '" + path + "': " + *failure);
     }
 }
 
-// All or nothing: the target appears only once it was written completely.
-void WriteFile(const std::string& path, const void* data, std::size_t size,
-               const std::string* input = nullptr) {
-    CheckOutput(path, input);
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(static_cast<const char*>(data), static_cast<qint64>(size)) !=
-            static_cast<qint64>(size) ||
-        !file.commit()) {
-        throw PackError("Cannot write '" + brennix::Printable(path) + "': " + file.errorString().toStdString());
-    }
+std::string_view AsText(const std::vector<std::uint8_t>& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 // The one value of a required or optional option; given twice it must say the same.
@@ -77,13 +75,15 @@ std::optional<std::string> Value(const QCommandLineParser& parser, const QString
     }
     for (const QString& v : values) {
         if (v != values.front()) {
-            throw UsageError{"--" + name.toStdString() + " was given twice with different values", command};
+            throw UsageError{"--" + name.toStdString() + " was given twice with different values",
+                             command};
         }
     }
     return QFile::encodeName(values.front()).toStdString();
 }
 
-std::string Need(const QCommandLineParser& parser, const QString& name, const std::string& command) {
+std::string Need(const QCommandLineParser& parser, const QString& name,
+                 const std::string& command) {
     return *Value(parser, name, command, true);
 }
 
@@ -97,47 +97,65 @@ auto Parsed(const std::string& command, F&& parse) {
     }
 }
 
-std::size_t ParseCount(const std::string& text, const char* what) {
-    std::size_t value = 0;
+std::uint64_t ParseCount(const std::string& text, const char* what, std::uint64_t max) {
+    std::uint64_t value = 0;
     const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size()) {
-        throw PackError(std::string(what) + " '" + brennix::Printable(text) + "' is not a decimal number");
+    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || value > max) {
+        throw PackError(std::string(what) + " '" + brennix::Printable(text) +
+                        "' is not a decimal number from 0 to " + std::to_string(max));
     }
     return value;
 }
 
 int Build(const QCommandLineParser& p) {
     const std::string c = "build";
-    const auto version = Parsed(c, [&] { return brennix::pack::ParseVersion(Need(p, "version", c)); });
+    const auto version =
+        Parsed(c, [&] { return brennix::pack::ParseVersion(Need(p, "version", c)); });
     const auto tag = Parsed(c, [&] { return brennix::pack::ParseTag(Need(p, "tag", c)); });
     const auto info = Parsed(c, [&] { return brennix::pack::EncodeInfo(Need(p, "info", c)); });
     const auto out = Need(p, "out", c);
     const auto in = Need(p, "in", c);
-    CheckOutput(out, &in);
     const auto firmware = ReadFile(in);
+    if (const auto use = brennix::pack::FindHeaderAreaUse(firmware);
+        use && !p.isSet("overwrite-header-area")) {
+        throw PackError(
+            "'" + in + "' holds data where the header goes: " + std::to_string(use->count) +
+            " of bytes 256..287 are not " + (use->blank == 0 ? "0x00" : "0xFF") + ", from offset " +
+            std::to_string(use->first) + " to " + std::to_string(use->last) +
+            ".\nLeave bytes 256..287 of the firmware all 0x00 or all 0xFF, or give "
+            "--overwrite-header-area if what they hold may be lost.");
+    }
     const auto image = brennix::pack::BuildImage(firmware, version, tag, info);
-    WriteFile(out, image.data(), image.size(), &in);
-    std::printf("%s", brennix::pack::DescribeImage(image).c_str());
+    const auto description = brennix::pack::DescribeImage(image);
+    WriteOutput(c, out, AsText(image), &in);
+    std::printf("%s", description.c_str());
     return kExitOk;
 }
 
 int Info(const QCommandLineParser& p) {
     if (p.positionalArguments().size() != 1) throw UsageError{"info takes one image file", "info"};
-    const auto image = ReadFile(QFile::encodeName(p.positionalArguments().front()).toStdString());
-    std::printf("%s", brennix::pack::DescribeImage(image).c_str());
+    const auto path = QFile::encodeName(p.positionalArguments().front()).toStdString();
+    const auto image = ReadFile(path);
+    try {
+        std::printf("%s", brennix::pack::DescribeImage(image).c_str());
+    } catch (const brennix::ImageError& e) {
+        throw PackError("'" + path + "' does not look like a packed image: " + e.what() +
+                        "\n'brennix-pack build' makes one from firmware.");
+    }
     return kExitOk;
 }
 
 int Sample(const QCommandLineParser& p) {
     const std::string c = "sample";
-    const auto size = Parsed(c, [&] { return ParseCount(Need(p, "size", c), "Size"); });
-    if (size > brennix::pack::kMaxFirmwareSize) throw UsageError{"Size over 1048575 bytes", c};
+    const auto size = Parsed(
+        c, [&] { return ParseCount(Need(p, "size", c), "Size", brennix::pack::kMaxFirmwareSize); });
     const auto seedText = Value(p, "seed", c, false);
-    const auto seed = seedText ? Parsed(c, [&] { return ParseCount(*seedText, "Seed"); }) : 1u;
+    const auto seed =
+        seedText ? Parsed(c, [&] { return ParseCount(*seedText, "Seed", UINT32_MAX); }) : 1u;
     const auto out = Need(p, "out", c);
-    CheckOutput(out, nullptr);
-    const auto data = brennix::pack::SampleFirmware(size, static_cast<std::uint32_t>(seed));
-    WriteFile(out, data.data(), data.size());
+    const auto data = brennix::pack::SampleFirmware(static_cast<std::size_t>(size),
+                                                    static_cast<std::uint32_t>(seed));
+    WriteOutput(c, out, AsText(data));
     return kExitOk;
 }
 
@@ -145,7 +163,6 @@ int Embed(const QCommandLineParser& p) {
     const std::string c = "embed";
     const auto in = Need(p, "in", c);
     const auto out = Need(p, "out", c);
-    CheckOutput(out, &in);
     const auto image = ReadFile(in);
     std::string source;
     try {
@@ -153,7 +170,7 @@ int Embed(const QCommandLineParser& p) {
     } catch (const brennix::ImageError& e) {
         throw PackError("'" + brennix::Printable(in) + "' cannot be embedded: " + e.what());
     }
-    WriteFile(out, source.data(), source.size(), &in);
+    WriteOutput(c, out, source, &in);
     return kExitOk;
 }
 
@@ -167,22 +184,37 @@ struct Command {
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
-        {"build", "Packs firmware into an image: header with version, tag and info text.",
-         {{"in", "The firmware to pack.", "FIRMWARE"},
+        {"build",
+         "Packs firmware into an image: header with version, tag and info text.",
+         {{"in", "The firmware to pack; bytes 256..287 all 0x00 or all 0xFF.", "FIRMWARE"},
           {"version", "The image version, MAJOR.MINOR, each 0 to 255.", "MAJOR.MINOR"},
-          {"tag", "The image tag, up to eight hexadecimal digits.", "HEX32"},
+          {"tag",
+           "The image tag: a 32-bit value of your choosing, kept in the header, such as a build "
+           "date (0x20261215) or a build number. Up to eight hexadecimal digits, with or "
+           "without 0x; digits without 0x are hexadecimal too (1234 is 0x1234). The updater "
+           "shows it in its version label \"Version M.m (HHHH-LLLL-SSSS)\": HHHH and LLLL are "
+           "the tag's high and low 16 bits, SSSS the low 16 bits of the size.",
+           "HEX32"},
           {"info", "The info text, at most 16 Windows-1252 characters.", "TEXT"},
+          {"overwrite-header-area",
+           "Pack firmware whose bytes 256..287 hold data; the header replaces them."},
           {"out", "The image to write.", "IMAGE"}},
-         nullptr, Build},
+         nullptr,
+         Build},
         {"info", "Shows what an image's header says.", {}, "IMAGE", Info},
-        {"sample", "Makes deterministic sample firmware for tests and demos.",
+        {"sample",
+         "Makes deterministic sample firmware, bytes 256..287 blank, for tests and demos.",
          {{"size", "Its size in bytes, at most 1048575.", "BYTES"},
-          {"seed", "The seed of its bytes (default 1).", "N"},
+          {"seed", "The seed of its bytes, 0 to 4294967295 (default 1).", "N"},
           {"out", "The file to write.", "FILE"}},
-         nullptr, Sample},
-        {"embed", "Writes an image as C++ source that a program can carry.",
-         {{"in", "The image to embed.", "IMAGE"}, {"out", "The source file to write.", "SOURCE.cpp"}},
-         nullptr, Embed},
+         nullptr,
+         Sample},
+        {"embed",
+         "Writes an image as C++ source that a program can carry.",
+         {{"in", "The image to embed.", "IMAGE"},
+          {"out", "The source file to write.", "SOURCE.cpp"}},
+         nullptr,
+         Embed},
     };
     return commands;
 }
@@ -206,9 +238,10 @@ std::string MainHelp() {
         std::snprintf(line, sizeof line, "  %-8s %s\n", c.name, c.summary);
         text += line;
     }
-    text += "\nOptions:\n  -h, --help     Displays help on commandline options.\n"
-            "  -v, --version  Displays version information.\n\n"
-            "Run 'brennix-pack COMMAND --help' for the options of a command.\n";
+    text +=
+        "\nOptions:\n  -h, --help     Displays help on commandline options.\n"
+        "  -v, --version  Displays version information.\n\n"
+        "Run 'brennix-pack COMMAND --help' for the options of a command.\n";
     return text + kExitCodes + "\n";
 }
 
@@ -229,14 +262,16 @@ int RunCommand(const Command& command, const QStringList& args) {
         return kExitOk;
     }
     if (!command.positional && !parser.positionalArguments().isEmpty()) {
-        throw UsageError{"unexpected argument '" + parser.positionalArguments().front().toStdString() + "'",
-                         command.name};
+        throw UsageError{
+            "unexpected argument '" + parser.positionalArguments().front().toStdString() + "'",
+            command.name};
     }
     for (const QCommandLineOption& o : command.options) {
         for (const QString& v : parser.values(o)) {
             if (v.isEmpty()) {
-                throw UsageError{"--" + o.names().front().toStdString() + " needs a value; it was given empty",
-                                 command.name};
+                throw UsageError{
+                    "--" + o.names().front().toStdString() + " needs a value; it was given empty",
+                    command.name};
             }
         }
     }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brennix {
 
@@ -20,8 +21,10 @@ struct OutputFile {
     explicit operator bool() const { return fd >= 0; }
 };
 
-// New files get mode 0644 whatever the umask.
-OutputFile OpenOutputFile(const std::string& path, OutputMode mode);
+// New files get mode 0644 whatever the umask. A file that is one of `inputs`
+// (by identity, under whatever name) is refused before anything in it changes.
+OutputFile OpenOutputFile(const std::string& path, OutputMode mode,
+                          const std::vector<std::string>& inputs = {});
 void CloseOutputFile(int fd);
 
 // True when `path` is the very file open as `fd` (same device and inode),
