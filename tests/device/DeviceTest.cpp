@@ -61,7 +61,7 @@ std::vector<std::string> Lines(const std::vector<Event>& events) {
 
 DeviceOptions SmallDevice(std::vector<FaultSpec> faults = {}) {
     DeviceOptions options;
-    options.cpuId = 0x12345678;
+    options.cpuId = {0x78, 0x56, 0x34, 0x12};
     options.flashSize = kSmallFlash;
     options.faults = std::move(faults);
     return options;
@@ -76,7 +76,7 @@ FaultSpec Fault(const char* text) {
 
 // A device and a request counter; replies are checked for framing on the way.
 class DeviceTest : public ::testing::Test {
-  protected:
+protected:
     // The reply's status; its framing, sequence and empty payload are checked.
     std::uint8_t Status(std::uint8_t command, const Bytes& payload) {
         ++sequence;
@@ -101,7 +101,7 @@ class DeviceTest : public ::testing::Test {
 
 TEST(DeviceFrames, AnswersTheExampleRequests) {
     DeviceOptions options;
-    options.cpuId = 0xA1B2C3D4;
+    options.cpuId = {0xD4, 0xC3, 0xB2, 0xA1};
     Device device(options);
 
     const Bytes identify{0x1B, 0x01, 0x00, 0x00, 0xF2, 0x0E, 0xE6};
@@ -117,9 +117,17 @@ TEST(DeviceFrames, AnswersTheExampleRequests) {
     EXPECT_EQ(frame::Checksum(reply.data(), reply.size()), 0) << "XOR over a valid frame is 0";
 }
 
+TEST(DeviceFrames, DefaultCpuIdIsSentAsItAlwaysWas) {
+    Device device{DeviceOptions{}};
+    const Bytes reply = Ask(device, frame::Encode(1, frame::kCmdCpuId, Bytes{0x3A}));
+    ASSERT_EQ(reply.size(), 17u);
+    EXPECT_EQ(Bytes(reply.begin() + 12, reply.begin() + 16), (Bytes{0x53, 0x1C, 0x8A, 0x2F}));
+}
+
 TEST(DeviceAccess, AccessWordIsTheCrcOfTheCpuIdBytesAsSent) {
-    for (std::uint32_t cpuId : {0x12345678u, 0xA1B2C3D4u, 0x00000001u}) {
-        SCOPED_TRACE(cpuId);
+    for (const CpuIdBytes& cpuId : {CpuIdBytes{0x78, 0x56, 0x34, 0x12},
+                                    CpuIdBytes{0xD4, 0xC3, 0xB2, 0xA1}, CpuIdBytes{1, 0, 0, 0}}) {
+        SCOPED_TRACE(::testing::PrintToString(cpuId));
         DeviceOptions options = SmallDevice();
         options.cpuId = cpuId;
         Device device(options);
@@ -134,7 +142,7 @@ TEST(DeviceAccess, AccessWordIsTheCrcOfTheCpuIdBytesAsSent) {
 
 TEST(DeviceAccess, AnotherDevicesWordIsRefused) {
     DeviceOptions other = SmallDevice();
-    other.cpuId = 0x12345679;
+    other.cpuId = {0x79, 0x56, 0x34, 0x12};
     const std::uint16_t otherWord = Device(other).AccessWord();
     Device device(SmallDevice());
     ASSERT_NE(device.AccessWord(), otherWord);
@@ -280,6 +288,21 @@ TEST(DeviceSpeed, OnlyListensAtTheUpdateSpeed) {
     EXPECT_EQ(Ask(device, identify), frame::Encode(1, 0, {}));
 }
 
+TEST(DeviceSpeed, TestingAidAnswersAtAnySpeed) {
+    DeviceOptions options = SmallDevice();
+    options.anySpeed = true;
+    Device device(options);
+    const Bytes identify = frame::Encode(1, frame::kCmdIdentify, {});
+    for (std::int32_t baud : {frame::kIdleBaud, 115200, frame::kUpdateBaud}) {
+        SCOPED_TRACE(baud);
+        device.SetLineSpeed(baud);
+        EXPECT_EQ(Ask(device, identify), frame::Encode(1, 0, {}));
+    }
+    for (const std::string& line : Lines(device.TakeEvents())) {
+        EXPECT_FALSE(line.starts_with("ignored")) << line;
+    }
+}
+
 TEST(DeviceLog, RecordsASessionLineByLine) {
     Device device(SmallDevice({Fault("F2#2:badsum")}));
     device.SetLineSpeed(9600);
@@ -355,7 +378,8 @@ TEST(DeviceParser, ForgetsAnAbandonedPartialRequest) {
 
 TEST(DeviceParser, AnswersBackToBackRequestsInOrder) {
     Device device(SmallDevice());
-    const Bytes both = Cat(frame::Encode(0xFF, frame::kCmdIdentify, {}), frame::Encode(0, 0x42, {}));
+    const Bytes both =
+        Cat(frame::Encode(0xFF, frame::kCmdIdentify, {}), frame::Encode(0, 0x42, {}));
     EXPECT_EQ(Ask(device, both),
               Cat(frame::Encode(0xFF, 0, {}), frame::Encode(0, frame::kStatusUnknownCommand, {})));
 }
@@ -365,7 +389,8 @@ TEST(DeviceParser, LongestRequestIsFramedAndOneMoreIsNot) {
     const Bytes longest = frame::Encode(1, frame::kCmdWrite, Bytes(frame::kMaxRequestPayload, 0));
     EXPECT_EQ(Ask(device, longest), frame::Encode(1, frame::kStatusParameterCount, {}));
 
-    const Bytes tooLong = frame::Encode(2, frame::kCmdWrite, Bytes(frame::kMaxRequestPayload + 1, 0));
+    const Bytes tooLong =
+        frame::Encode(2, frame::kCmdWrite, Bytes(frame::kMaxRequestPayload + 1, 0));
     EXPECT_TRUE(Ask(device, tooLong).empty());
     // Whatever the parser made of the rest, it must be ready for the next request.
     EXPECT_EQ(Ask(device, frame::Encode(3, frame::kCmdIdentify, {})), frame::Encode(3, 0, {}));
@@ -438,6 +463,16 @@ TEST(DeviceFaults, EachKindSpoilsTheReplyItsWay) {
              EXPECT_EQ(got[0].delayMs, 250);
              EXPECT_FALSE(got[0].vanish);
          }},
+        {"F5#1:drip=40",
+         [](const Bytes& normal, const std::vector<Action>& got) {
+             ASSERT_EQ(got.size(), normal.size()) << "one action per byte";
+             for (std::size_t k = 0; k < got.size(); ++k) {
+                 SCOPED_TRACE(k);
+                 EXPECT_EQ(got[k].bytes, Bytes{normal[k]});
+                 EXPECT_EQ(got[k].delayMs, 40 * static_cast<int>(k + 1));
+                 EXPECT_FALSE(got[k].vanish);
+             }
+         }},
         {"F5#1:vanish",
          [](const Bytes&, const std::vector<Action>& got) {
              ASSERT_EQ(got.size(), 1u);
@@ -494,8 +529,9 @@ TEST(DeviceFaults, FireOnTheNthRequestOfTheirCommandAtTheUpdateSpeed) {
 }
 
 TEST(DeviceFaults, SpoiltWritesLeaveTheFlashAloneButSlowOnesDoNot) {
-    const std::vector<const char*> kinds{"status=0x01",  "noreply", "badseq", "badmarker", "badsum",
-                                         "cut=checksum", "cut=seq", "vanish", "delay=10"};
+    const std::vector<const char*> kinds{"status=0x01", "noreply",      "badseq",  "badmarker",
+                                         "badsum",      "cut=checksum", "cut=seq", "vanish",
+                                         "delay=10",    "drip=10"};
     for (const char* kind : kinds) {
         SCOPED_TRACE(kind);
         const std::string text = std::string("F9#1:") + kind;
@@ -503,10 +539,12 @@ TEST(DeviceFaults, SpoiltWritesLeaveTheFlashAloneButSlowOnesDoNot) {
         const std::uint16_t word = device.AccessWord();
         ASSERT_EQ(Ask(device, frame::Encode(1, frame::kCmdErase, AddressPayload(kBase, word))),
                   frame::Encode(1, 0, {}));
-        const Bytes write = frame::Encode(2, frame::kCmdWrite, AddressPayload(kBase, word, Page(6)));
+        const Bytes write =
+            frame::Encode(2, frame::kCmdWrite, AddressPayload(kBase, word, Page(6)));
         device.Feed(write);
 
-        const bool slow = std::string(kind).starts_with("delay");
+        const bool slow =
+            std::string(kind).starts_with("delay") || std::string(kind).starts_with("drip");
         EXPECT_EQ(device.Dump(), slow ? Page(6) : Bytes{});
         if (std::string(kind) == "vanish") continue;
         // The updater's retry: refused only if the first write took effect.

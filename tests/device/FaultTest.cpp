@@ -29,6 +29,8 @@ TEST(ParseFault, ReadsEveryKindAndWritesItBackCanonically) {
     cutHigh.cutBefore = ReplyField::kLenHi;
     FaultSpec delay = MakeFault(0xF5, 1, FaultKind::kDelay);
     delay.delayMs = 1500;
+    FaultSpec drip = MakeFault(0xF9, 2, FaultKind::kDrip);
+    drip.dripMs = 600000;
     FaultSpec lowStatus = MakeFault(0xF2, 1, FaultKind::kStatus);
     lowStatus.status = 0x01;
 
@@ -39,6 +41,7 @@ TEST(ParseFault, ReadsEveryKindAndWritesItBackCanonically) {
         {"0XF9:cut=payload", cut, "F9#1:cut=payload"},
         {"F5#3:cut=LenHi", cutHigh, "F5#3:cut=lenhi"},
         {"F5:delay=1500", delay, "F5#1:delay=1500"},
+        {"f9#2:DRIP=600000", drip, "F9#2:drip=600000"},
         {"F2:noreply", MakeFault(0xF2, 1, FaultKind::kNoReply), "F2#1:noreply"},
         {"F2#4294967295:badseq", MakeFault(0xF2, 4294967295u, FaultKind::kBadSeq),
          "F2#4294967295:badseq"},
@@ -87,6 +90,10 @@ TEST(ParseFault, RejectsMalformedSpecsSayingWhatIsWrong) {
         {"F8:delay=+5", "delay"},
         {"F8:delay=1.5", "delay"},
         {"F8:delay=600001", "delay"},
+        {"F8:drip", "needs"},
+        {"F8:drip=0", "drip"},
+        {"F8:drip=600001", "drip"},
+        {"F8:drip=-5", "drip"},
     };
     for (const auto& [text, why] : cases) {
         SCOPED_TRACE(text);

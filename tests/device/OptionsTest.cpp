@@ -19,26 +19,39 @@ TEST(SimCommandLine, DefaultsDescribeAPlainDevice) {
     EXPECT_TRUE(options->logPath.empty());
     EXPECT_TRUE(options->dumpPath.empty());
     EXPECT_TRUE(options->linkPath.empty());
+    EXPECT_TRUE(options->pidPath.empty());
+    EXPECT_FALSE(options->device.anySpeed);
+    EXPECT_FALSE(options->background);
     EXPECT_FALSE(options->help);
 }
 
 TEST(SimCommandLine, TakesValuesSeparateOrAfterAnEqualsSign) {
     const auto options =
-        Parse({"--cpu-id", "0xDEADBEEF", "--flash-size=0x8000", "--fault", "F8#2:noreply",
-               "--fault=f9:cut=len", "--log", "-", "--dump=out.bin", "--link", "/tmp/port"});
+        Parse({"--cpu-id", "DEADBEEF", "--flash-size=0x8000", "--fault", "F8#2:noreply",
+               "--fault=f9:cut=len", "--fault", "F5:drip=20", "--log", "-", "--dump=out.bin",
+               "--link", "/tmp/port", "--pid-file", "sim.pid", "--background", "--any-speed"});
     ASSERT_TRUE(options);
-    EXPECT_EQ(options->device.cpuId, 0xDEADBEEFu);
+    EXPECT_EQ(options->device.cpuId, (CpuIdBytes{0xDE, 0xAD, 0xBE, 0xEF}));
     EXPECT_EQ(options->device.flashSize, 0x8000u);
-    ASSERT_EQ(options->device.faults.size(), 2u);
+    ASSERT_EQ(options->device.faults.size(), 3u);
     EXPECT_EQ(FormatFault(options->device.faults[0]), "F8#2:noreply");
     EXPECT_EQ(FormatFault(options->device.faults[1]), "F9#1:cut=len");
+    EXPECT_EQ(FormatFault(options->device.faults[2]), "F5#1:drip=20");
     EXPECT_EQ(options->logPath, "-");
     EXPECT_EQ(options->dumpPath, "out.bin");
     EXPECT_EQ(options->linkPath, "/tmp/port");
+    EXPECT_EQ(options->pidPath, "sim.pid");
+    EXPECT_TRUE(options->background);
+    EXPECT_TRUE(options->device.anySpeed);
 
-    EXPECT_EQ(Parse({"--cpu-id", "1f"})->device.cpuId, 0x1Fu) << "the CPU id is always hex";
     EXPECT_EQ(Parse({"--flash-size", "2048"})->device.flashSize, 2048u);
     EXPECT_TRUE(Parse({"--help"})->help);
+}
+
+TEST(SimCommandLine, CpuIdIsTheBytesInTheOrderTheDeviceSendsThem) {
+    EXPECT_EQ(Parse({"--cpu-id", "531C8A2F"})->device.cpuId, kDefaultCpuId);
+    EXPECT_EQ(Parse({"--cpu-id=0a0b0c0d"})->device.cpuId, (CpuIdBytes{0x0A, 0x0B, 0x0C, 0x0D}));
+    EXPECT_EQ(Parse({"--cpu-id", "000000FF"})->device.cpuId, (CpuIdBytes{0, 0, 0, 0xFF}));
 }
 
 TEST(SimCommandLine, RejectsBadArgumentsSayingWhich) {
@@ -48,11 +61,22 @@ TEST(SimCommandLine, RejectsBadArgumentsSayingWhich) {
         {{"--cpu-id"}, "needs a value"},
         {{"--cpu-id", "0x100000000"}, "--cpu-id"},
         {{"--cpu-id", "xyz"}, "--cpu-id"},
+        {{"--cpu-id", "1f"}, "8 hex digits"},
+        {{"--cpu-id", "0x2F8A1C53"}, "8 hex digits"},
+        {{"--cpu-id", "531C8A2F0"}, "8 hex digits"},
+        {{"--cpu-id", "531C8A2G"}, "8 hex digits"},
+        {{"--cpu-id", "+31C8A2F"}, "8 hex digits"},
+        {{"--cpu-id", "0x1C8A2F"}, "8 hex digits"},
         {{"--flash-size", "1000"}, "--flash-size"},
         {{"--flash-size", "0"}, "--flash-size"},
         {{"--flash-size", "0x8000000"}, "--flash-size"},
         {{"--fault", "F3:noreply"}, "unknown command"},
         {{"--fault", "F8:status=0"}, "F8:status=0"},
+        {{"--fault", "F5:drip=0"}, "F5:drip=0"},
+        {{"--background=yes"}, "--background takes no value"},
+        {{"--any-speed=1"}, "--any-speed takes no value"},
+        {{"--pid-file"}, "needs a value"},
+        {{"--pid-file="}, "--pid-file"},
         {{"--log="}, "--log"},
         {{"--dump", ""}, "--dump"},
     };

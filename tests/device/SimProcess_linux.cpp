@@ -3,6 +3,7 @@
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -12,6 +13,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -70,8 +73,10 @@ SimProcess::~SimProcess() {
     if (out_ >= 0) close(out_);
 }
 
-int SimProcess::Terminate() {
-    if (pid_ > 0) kill(pid_, SIGTERM);
+int SimProcess::Terminate() { return Stop(SIGTERM); }
+
+int SimProcess::Stop(int signalNumber) {
+    if (pid_ > 0) kill(pid_, signalNumber);
     return WaitForExit(10000);
 }
 
@@ -85,6 +90,75 @@ int SimProcess::WaitForExit(int timeoutMs) {
     }
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Finished RunToEnd(const std::string& exe, const std::vector<std::string>& args,
+                  const std::string& errPath, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto left = [&] {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<long long>(ms.count(), 0));
+    };
+
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) Fail("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> all{exe};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (rc != 0) {
+        close(pipeFds[0]);
+        errno = rc;
+        Fail("cannot start " + exe);
+    }
+
+    Finished result;
+    for (;;) {
+        pollfd pfd{pipeFds[0], POLLIN, 0};
+        if (poll(&pfd, 1, left()) <= 0) break;
+        char chunk[512];
+        const ssize_t got = read(pipeFds[0], chunk, sizeof chunk);
+        if (got == 0) result.outClosed = true;
+        if (got <= 0) break;
+        result.out.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(pipeFds[0]);
+
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (left() == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    std::ifstream err(errPath, std::ios::binary);
+    result.err.assign(std::istreambuf_iterator<char>(err), {});
+    return result;
+}
+
+void SendSignal(long pid, int signalNumber) {
+    if (pid > 0) kill(static_cast<pid_t>(pid), signalNumber);
+}
+
+bool IsSuperuser() { return geteuid() == 0; }
+
+bool GiveToNobody(const std::string& path) {
+    const passwd* nobody = getpwnam("nobody");
+    return nobody && chown(path.c_str(), nobody->pw_uid, nobody->pw_gid) == 0;
 }
 
 Port::Port(const std::string& path) {

@@ -145,7 +145,7 @@ void Device::FlushSkipped() {
 }
 
 void Device::Handle(std::span<const std::uint8_t> request, std::vector<Action>& actions) {
-    if (speed_ != frame::kUpdateBaud) {
+    if (!options_.anySpeed && speed_ != frame::kUpdateBaud) {
         events_.push_back({Event::Kind::kIgnored, {request.begin(), request.end()}, speed_, {}});
         return;
     }
@@ -182,6 +182,11 @@ void Device::Handle(std::span<const std::uint8_t> request, std::vector<Action>& 
             Send(frame::Encode(sequence, reply.status, reply.payload), fault->delayMs, actions);
             return;
         }
+        case FaultKind::kDrip: {
+            const Reply reply = Execute(command, payload, true);
+            Trickle(frame::Encode(sequence, reply.status, reply.payload), fault->dripMs, actions);
+            return;
+        }
         case FaultKind::kBadSeq:
         case FaultKind::kBadMarker:
         case FaultKind::kBadSum:
@@ -216,6 +221,7 @@ void Device::Handle(std::span<const std::uint8_t> request, std::vector<Action>& 
         case FaultKind::kStatus:
         case FaultKind::kNoReply:
         case FaultKind::kDelay:
+        case FaultKind::kDrip:
         case FaultKind::kVanish:
             break;  // answered above
     }
@@ -225,6 +231,16 @@ void Device::Handle(std::span<const std::uint8_t> request, std::vector<Action>& 
 void Device::Send(std::vector<std::uint8_t> bytes, int delayMs, std::vector<Action>& actions) {
     events_.push_back({Event::Kind::kTx, bytes, 0, {}});
     actions.push_back({std::move(bytes), delayMs, false});
+}
+
+void Device::Trickle(std::vector<std::uint8_t> bytes, int intervalMs,
+                     std::vector<Action>& actions) {
+    events_.push_back({Event::Kind::kTx, bytes, 0, {}});
+    int due = 0;
+    for (std::uint8_t byte : bytes) {
+        due += intervalMs;
+        actions.push_back({{byte}, due, false});
+    }
 }
 
 Device::Reply Device::Execute(std::uint8_t command, std::span<const std::uint8_t> payload,
@@ -237,9 +253,7 @@ Device::Reply Device::Execute(std::uint8_t command, std::span<const std::uint8_t
             if (payload.size() != 1) return {frame::kStatusParameterCount, {}};
             if (payload[0] != frame::kCpuIdFunction) return {frame::kStatusUnknownFunction, {}};
             Reply reply{0, {'B', 'R', 'N', 'X', 0x01, 0x00}};
-            for (int shift = 0; shift < 32; shift += 8) {
-                reply.payload.push_back(static_cast<std::uint8_t>(options_.cpuId >> shift));
-            }
+            reply.payload.insert(reply.payload.end(), options_.cpuId.begin(), options_.cpuId.end());
             return reply;
         }
         case frame::kCmdErase:
@@ -288,13 +302,7 @@ Device::Reply Device::Write(std::span<const std::uint8_t> payload, bool apply) {
     return {};
 }
 
-std::uint16_t Device::AccessWord() const {
-    const std::uint8_t id[4] = {static_cast<std::uint8_t>(options_.cpuId),
-                                static_cast<std::uint8_t>(options_.cpuId >> 8),
-                                static_cast<std::uint8_t>(options_.cpuId >> 16),
-                                static_cast<std::uint8_t>(options_.cpuId >> 24)};
-    return Crc16(id);
-}
+std::uint16_t Device::AccessWord() const { return Crc16(options_.cpuId); }
 
 std::vector<std::uint8_t> Device::Dump() const {
     const auto last = std::find(pages_.rbegin(), pages_.rend(), PageState::kProgrammed);

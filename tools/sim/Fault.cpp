@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cstdio>
 
-#include "brennix/link/Frame.h"
 #include "Number.h"
+#include "brennix/link/Frame.h"
 
 namespace brennix::sim {
 namespace {
@@ -14,7 +14,7 @@ struct KindName {
     const char* name;
     FaultKind kind;
 };
-constexpr std::array<KindName, 8> kKinds{{
+constexpr std::array<KindName, 9> kKinds{{
     {"status", FaultKind::kStatus},
     {"noreply", FaultKind::kNoReply},
     {"badseq", FaultKind::kBadSeq},
@@ -22,6 +22,7 @@ constexpr std::array<KindName, 8> kKinds{{
     {"badsum", FaultKind::kBadSum},
     {"cut", FaultKind::kCut},
     {"delay", FaultKind::kDelay},
+    {"drip", FaultKind::kDrip},
     {"vanish", FaultKind::kVanish},
 }};
 
@@ -62,7 +63,7 @@ bool ParseOccurrence(std::string_view text, FaultSpec& fault, std::string* error
 bool ParseArgument(std::string_view name, std::optional<std::string_view> arg, FaultSpec& fault,
                    std::string* error) {
     const bool needsArg = fault.kind == FaultKind::kStatus || fault.kind == FaultKind::kCut ||
-                          fault.kind == FaultKind::kDelay;
+                          fault.kind == FaultKind::kDelay || fault.kind == FaultKind::kDrip;
     if (!needsArg) {
         if (arg) return Fail(error, "'" + std::string(name) + "' takes no '=' value");
         return true;
@@ -90,14 +91,16 @@ bool ParseArgument(std::string_view name, std::optional<std::string_view> arg, F
                                    "' is not one of seq, len, lenhi, status, marker, payload, "
                                    "checksum");
         }
-        case FaultKind::kDelay: {
+        case FaultKind::kDelay:
+        case FaultKind::kDrip: {
             const auto value = ParseUnsigned(*arg, 10);
+            const bool delay = fault.kind == FaultKind::kDelay;
             if (!value || *value < 1 || *value > kMaxFaultDelayMs) {
-                return Fail(error, "delay '" + std::string(*arg) +
-                                       "' is not a number of ms from 1 to " +
+                return Fail(error, std::string(delay ? "delay" : "drip") + " '" +
+                                       std::string(*arg) + "' is not a number of ms from 1 to " +
                                        std::to_string(kMaxFaultDelayMs));
             }
-            fault.delayMs = static_cast<int>(*value);
+            (delay ? fault.delayMs : fault.dripMs) = static_cast<int>(*value);
             return true;
         }
         case FaultKind::kNoReply:
@@ -143,8 +146,8 @@ std::optional<FaultSpec> ParseFault(std::string_view text, std::string* error) {
     }
     if (!known) {
         Fail(error, "unknown fault '" + std::string(name) +
-                        "' (expected status, noreply, badseq, badmarker, badsum, cut, delay or "
-                        "vanish)");
+                        "' (expected status, noreply, badseq, badmarker, badsum, cut, delay, "
+                        "drip or vanish)");
         return std::nullopt;
     }
     if (!ParseArgument(name, arg, fault, error)) return std::nullopt;
@@ -172,6 +175,9 @@ std::string FormatFault(const FaultSpec& fault) {
             break;
         case FaultKind::kDelay:
             text += "=" + std::to_string(fault.delayMs);
+            break;
+        case FaultKind::kDrip:
+            text += "=" + std::to_string(fault.dripMs);
             break;
         case FaultKind::kNoReply:
         case FaultKind::kBadSeq:

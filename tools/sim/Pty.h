@@ -1,7 +1,7 @@
 #pragma once
 // The simulator's side of a pseudo-terminal; its other side is the serial port
-// the updater opens. All operating-system calls of the simulator live behind
-// this header.
+// the updater opens. The operating-system calls for the line live behind this
+// header.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -10,7 +10,7 @@
 namespace brennix::sim {
 
 class Pty {
-  public:
+public:
     // Opens a pseudo-terminal with its port side raw at 9600 baud. Throws
     // std::runtime_error.
     Pty();
@@ -25,7 +25,7 @@ class Pty {
     std::int32_t LineSpeed() const;
 
     // Waits up to timeoutMs for bytes from the updater and returns them; returns
-    // nothing on timeout or when a stop signal arrived. Throws std::runtime_error.
+    // nothing on timeout or when a signal arrived. Throws std::runtime_error.
     std::vector<std::uint8_t> Read(int timeoutMs);
 
     // Sends to the updater; false when the line stayed full for a second
@@ -35,17 +35,12 @@ class Pty {
     // Both sides closed: whoever has the port open sees it go away.
     void Close();
 
-  private:
+private:
     int master_ = -1;
     // Held open so the port keeps its settings and the master reads no EIO
     // while the updater has it closed.
     int slave_ = -1;
     std::string path_;
 };
-
-// SIGINT, SIGTERM and SIGHUP end Pty::Read early and set StopRequested()
-// instead of killing the process.
-void CatchStopSignals();
-bool StopRequested();
 
 }  // namespace brennix::sim

@@ -1,48 +1,24 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
-#include "brennix/link/Frame.h"
 #include "Pty.h"
 #include "Termios2_linux.h"
+#include "brennix/link/Frame.h"
 
 namespace brennix::sim {
 namespace {
-
-volatile sig_atomic_t stopRequested = 0;
-// The signal mask while waiting; the stop signals are blocked at all other
-// times, so one arriving between a check and the wait still ends the wait.
-sigset_t waitMask;
-
-void OnStopSignal(int) { stopRequested = 1; }
 
 [[noreturn]] void Fail(const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
 }  // namespace
-
-void CatchStopSignals() {
-    sigset_t stops;
-    sigemptyset(&stops);
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaddset(&stops, sig);
-        sigaction(sig, &action, nullptr);
-    }
-    sigprocmask(SIG_BLOCK, &stops, &waitMask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigdelset(&waitMask, sig);
-}
-
-bool StopRequested() { return stopRequested != 0; }
 
 Pty::Pty() {
     char name[256] = {};
@@ -70,8 +46,9 @@ std::int32_t Pty::LineSpeed() const {
 
 std::vector<std::uint8_t> Pty::Read(int timeoutMs) {
     pollfd pfd{master_, POLLIN, 0};
-    const timespec timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
-    const int ready = ppoll(&pfd, 1, &timeout, &waitMask);
+    // A stop signal cuts the wait short (poll is never restarted); one that
+    // comes just before it is seen when the wait ends.
+    const int ready = poll(&pfd, 1, timeoutMs);
     if (ready < 0) {
         if (errno == EINTR) return {};
         Fail("cannot wait for the line");

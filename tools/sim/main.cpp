@@ -1,23 +1,30 @@
 // brennix-sim: a Brennix device on a pseudo-terminal, for trying the updater
 // without hardware. See README.md.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "Process.h"
+#include "Pty.h"
+#include "brennix/cli/Exit.h"
+#include "brennix/cli/OutputFile.h"
+#include "brennix/cli/Terminal.h"
 #include "brennix/config/BrennixConfig.h"
 #include "brennix/sim/Device.h"
 #include "brennix/sim/Options.h"
-#include "Pty.h"
 
 namespace {
 
 using namespace brennix::sim;
+namespace exit_code = brennix::exit_code;
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // Often enough to log a speed change as it happens; idle wake-ups stay cheap.
@@ -25,35 +32,100 @@ constexpr int kPollMs = 15;
 // The updater sends a request in one go; a part of one left this long is dead.
 constexpr auto kPartialFrameTimeout = std::chrono::milliseconds(200);
 
-class Log {
-  public:
-    explicit Log(const std::string& path) {
-        if (path == "-") {
-            file_ = stderr;
-        } else if (!path.empty()) {
-            file_ = std::fopen(path.c_str(), "w");
-            owned_ = true;
-            if (!file_) throw std::runtime_error("cannot write the log " + path);
+std::atomic<int> stopSignal{0};
+
+// A file named on the command line, opened at start so that one that must not
+// be written is refused (as a usage error) before anything runs.
+class NamedFile {
+public:
+    explicit NamedFile(std::string path) : path_(std::move(path)) {
+        if (path_.empty()) return;
+        brennix::OutputFile file = brennix::OpenOutputFile(path_, brennix::OutputMode::kReplace);
+        if (!file) throw std::invalid_argument(file.problem);
+        fd_ = file.fd;
+    }
+    ~NamedFile() { brennix::CloseOutputFile(fd_); }
+    NamedFile(const NamedFile&) = delete;
+    NamedFile& operator=(const NamedFile&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+    int Fd() const { return fd_; }
+    const std::string& Path() const { return path_; }
+
+    void Write(std::string_view bytes, const char* what) const {
+        if (const auto why = WriteAll(fd_, bytes)) {
+            throw std::runtime_error(std::string("cannot write the ") + what + " " + path_ + ": " +
+                                     *why);
         }
     }
-    ~Log() {
-        if (owned_) std::fclose(file_);
-    }
-    Log(const Log&) = delete;
-    Log& operator=(const Log&) = delete;
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+class Log {
+public:
+    explicit Log(int fd) : fd_(fd) {}
 
     void Write(const Event& event) {
-        if (!file_) return;
-        std::fprintf(file_, "%s\n", FormatEvent(event).c_str());
-        std::fflush(file_);
+        if (fd_ >= 0) (void)WriteAll(fd_, FormatEvent(event) + "\n");
     }
     void Write(std::vector<Event> events) {
         for (const Event& e : events) Write(e);
     }
 
-  private:
-    std::FILE* file_ = nullptr;
-    bool owned_ = false;
+private:
+    int fd_;
+};
+
+// The serving process's PID file, removed when that process ends: last, so
+// that a script waiting for it to go finds the dump written. A file put in its
+// place meanwhile is left alone.
+class PidFile {
+public:
+    explicit PidFile(std::string path) : file_(std::move(path)) {}
+    ~PidFile() {
+        if (mine_ && file_.IsOpen() && brennix::IsSameFile(file_.Fd(), file_.Path())) {
+            std::error_code ignored;
+            fs::remove(file_.Path(), ignored);
+        }
+    }
+    PidFile(const PidFile&) = delete;
+    PidFile& operator=(const PidFile&) = delete;
+
+    void Write(long pid) {
+        if (file_.IsOpen()) file_.Write(std::to_string(pid) + "\n", "PID file");
+    }
+    // In the process that started a background one, which serves and removes it.
+    void LeaveToOtherProcess() { mine_ = false; }
+
+private:
+    NamedFile file_;
+    bool mine_ = true;
+};
+
+// The --link symlink to the port, removed at the end.
+class Link {
+public:
+    Link(std::string path, const std::string& target) : path_(std::move(path)) {
+        if (path_.empty()) return;
+        if (fs::is_symlink(fs::symlink_status(path_))) {
+            fs::remove(path_);
+        } else if (fs::exists(fs::symlink_status(path_))) {
+            throw std::runtime_error("--link " + path_ + " exists and is not a symlink");
+        }
+        fs::create_symlink(target, path_);
+    }
+    ~Link() {
+        std::error_code ignored;
+        if (!path_.empty()) fs::remove(path_, ignored);
+    }
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+private:
+    std::string path_;
 };
 
 struct Outgoing {
@@ -74,7 +146,7 @@ void Serve(Device& device, Pty& pty, Log& log) {
             timeoutMs = static_cast<int>(std::clamp<long long>(wait.count(), 0, kPollMs));
         }
         const std::vector<std::uint8_t> received = pty.Read(timeoutMs);
-        if (StopRequested()) return;
+        if (stopSignal.load() != 0) return;
 
         // The speed is taken after the bytes arrived: the updater sets it
         // before it writes.
@@ -109,47 +181,62 @@ void Serve(Device& device, Pty& pty, Log& log) {
     }
 }
 
-void MakeLink(const std::filesystem::path& link, const std::string& target) {
-    namespace fs = std::filesystem;
-    if (fs::is_symlink(fs::symlink_status(link))) {
-        fs::remove(link);
-    } else if (fs::exists(fs::symlink_status(link))) {
-        throw std::runtime_error("--link " + link.string() + " exists and is not a symlink");
-    }
-    fs::create_symlink(target, link);
-}
-
-void WriteDump(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) throw std::runtime_error("cannot write the dump " + path);
-}
-
 int Run(const SimOptions& options) {
     Device device(options.device);
-    Log log(options.logPath);
-    CatchStopSignals();
-    Pty pty;
-    if (!options.linkPath.empty()) MakeLink(options.linkPath, pty.Path());
-    std::printf("%s\n", pty.Path().c_str());
-    std::fflush(stdout);
+    const NamedFile logFile(options.logPath == "-" ? std::string() : options.logPath);
+    const NamedFile dump(options.dumpPath);
+    PidFile pidFile(options.pidPath);
+    Log log(options.logPath == "-" ? kStandardErrorFd : logFile.Fd());
 
-    int code = 0;
+    if (options.background) {
+        if (const auto word = StartInBackground()) {
+            pidFile.LeaveToOtherProcess();
+            if (!word->ready) {
+                std::fprintf(stderr, "brennix-sim: %s\n", word->text.c_str());
+                return exit_code::kFailed;
+            }
+            std::printf("%s\n", word->text.c_str());
+            std::fflush(stdout);
+            return exit_code::kOk;
+        }
+    }
+
+    brennix::CatchStopSignals(stopSignal);
+    std::optional<Pty> pty;
+    std::optional<Link> link;
     try {
-        Serve(device, pty, log);
-        log.Write(Event{Event::Kind::kEnd, {}, pty.LineSpeed(), {}});
+        pty.emplace();
+        link.emplace(options.linkPath, pty->Path());
+        pidFile.Write(ProcessId());
+        // The speed at start is on record before anyone can change it.
+        device.SetLineSpeed(pty->LineSpeed());
+        log.Write(device.TakeEvents());
+        if (options.background) {
+            AnnounceReady(pty->Path());
+        } else {
+            std::printf("%s\n", pty->Path().c_str());
+            std::fflush(stdout);
+        }
+    } catch (const std::exception& e) {
+        if (!options.background) throw;
+        AnnounceFailure(e.what());
+        return exit_code::kFailed;
+    }
+
+    int code = exit_code::kOk;
+    try {
+        Serve(device, *pty, log);
+        log.Write(Event{Event::Kind::kEnd, {}, pty->LineSpeed(), {}});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "brennix-sim: %s\n", e.what());
-        code = 1;
+        code = exit_code::kFailed;
     }
-    pty.Close();
-    if (!options.linkPath.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove(options.linkPath, ignored);
+    pty->Close();
+    link.reset();
+    if (dump.IsOpen()) {
+        const std::vector<std::uint8_t> bytes = device.Dump();
+        dump.Write({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, "dump");
     }
-    if (!options.dumpPath.empty()) WriteDump(options.dumpPath, device.Dump());
     return code;
 }
 
@@ -163,23 +250,24 @@ int main(int argc, char** argv) {
     const auto options = ParseCommandLine(args, &error);
     if (!options) {
         std::fprintf(stderr, "brennix-sim: %s\n%s\n", error.c_str(), kHint);
-        return 2;
+        return exit_code::kUsage;
     }
     if (options->help) {
         std::fputs(kUsage, stdout);
-        return 0;
+        return exit_code::kOk;
     }
     if (options->version) {
         std::printf("brennix-sim %s\n", brennix::config::kVersion);
-        return 0;
+        return exit_code::kOk;
     }
     try {
         return Run(*options);
     } catch (const std::invalid_argument& e) {
+        // The device's options or a file named on the command line.
         std::fprintf(stderr, "brennix-sim: %s\n%s\n", e.what(), kHint);
-        return 2;
+        return exit_code::kUsage;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "brennix-sim: %s\n", e.what());
-        return 1;
+        return exit_code::kFailed;
     }
 }

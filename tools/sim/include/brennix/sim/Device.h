@@ -2,26 +2,33 @@
 // The simulated device: fed with the bytes on the line, it answers as the
 // device's boot loader does and records what it saw. No I/O of its own, so the
 // same model serves the simulator program and in-memory test ports.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "brennix/sim/Fault.h"
 #include "brennix/link/Frame.h"
+#include "brennix/sim/Fault.h"
 
 namespace brennix::sim {
 
-inline constexpr std::uint32_t kDefaultCpuId = 0x2F8A1C53;
+// The CPU identifier as the device sends it (payload bytes 6..9 of the CPU-id
+// reply), which is also the order brennix-flash prints it in.
+using CpuIdBytes = std::array<std::uint8_t, 4>;
+inline constexpr CpuIdBytes kDefaultCpuId{0x53, 0x1C, 0x8A, 0x2F};
 inline constexpr std::uint32_t kDefaultFlashSize = 0x100000;
 // Keeps base + size inside the 32-bit address space with room to spare.
 inline constexpr std::uint32_t kMaxFlashSize = 0x4000000;
 
 struct DeviceOptions {
-    std::uint32_t cpuId = kDefaultCpuId;
+    CpuIdBytes cpuId = kDefaultCpuId;
     std::uint32_t flashSize = kDefaultFlashSize;  // a non-zero multiple of the erase block
     std::vector<FaultSpec> faults;
+    // Answer at whatever speed the line is set to, for hosts that cannot set
+    // the update speed on a pseudo-terminal.
+    bool anySpeed = false;
 };
 
 // What the line sees from the device after one Feed.
@@ -53,7 +60,7 @@ struct Event {
 std::string FormatEvent(const Event& event);
 
 class Device {
-  public:
+public:
     // Throws std::invalid_argument unless the flash size is a non-zero multiple
     // of 1024 up to kMaxFlashSize and no two faults name the same request.
     explicit Device(DeviceOptions options);
@@ -61,9 +68,10 @@ class Device {
     // Bytes from the line; returns what the device does in answer, in order.
     std::vector<Action> Feed(std::span<const std::uint8_t> bytes);
 
-    // The device listens only at the update speed; requests completed while the
-    // line is at another speed are logged as ignored. Starts at the update
-    // speed, so in-memory ports that never set it just work.
+    // The device listens only at the update speed (unless told anySpeed);
+    // requests completed while the line is at another speed are logged as
+    // ignored. Starts at the update speed, so in-memory ports that never set it
+    // just work.
     void SetLineSpeed(std::int32_t baud);
     std::int32_t LineSpeed() const { return speed_; }
 
@@ -77,7 +85,7 @@ class Device {
     // last erase; empty when no page holds programmed data.
     std::vector<std::uint8_t> Dump() const;
     const std::vector<std::uint8_t>& Flash() const { return flash_; }
-    std::uint32_t CpuId() const { return options_.cpuId; }
+    const CpuIdBytes& CpuId() const { return options_.cpuId; }
     // The word erase and write requests must carry: Crc16 of the CPU id bytes
     // as the CPU-id reply sends them.
     std::uint16_t AccessWord() const;
@@ -85,7 +93,7 @@ class Device {
     // Everything seen and sent since the last call, oldest first.
     std::vector<Event> TakeEvents();
 
-  private:
+private:
     enum class PageState : std::uint8_t { kUnerased, kErased, kProgrammed };
     struct Reply {
         std::uint8_t status = 0;
@@ -101,6 +109,8 @@ class Device {
     Reply Write(std::span<const std::uint8_t> payload, bool apply);
     bool AccessWordMatches(std::span<const std::uint8_t> payload) const;
     void Send(std::vector<std::uint8_t> bytes, int delayMs, std::vector<Action>& actions);
+    // One byte every intervalMs, the first intervalMs after the request.
+    void Trickle(std::vector<std::uint8_t> bytes, int intervalMs, std::vector<Action>& actions);
 
     DeviceOptions options_;
     std::vector<std::uint8_t> flash_;

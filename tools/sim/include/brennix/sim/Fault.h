@@ -15,6 +15,7 @@ enum class FaultKind {
     kBadSum,     // reply with a wrong checksum
     kCut,        // reply cut short just before `cutBefore`
     kDelay,      // the normal reply, `delayMs` late
+    kDrip,       // the normal reply one byte at a time, one every `dripMs`
     kVanish,     // the device goes away without replying
 };
 
@@ -28,15 +29,18 @@ struct FaultSpec {
     std::uint8_t status = 0;                  // kStatus only
     ReplyField cutBefore = ReplyField::kSeq;  // kCut only
     int delayMs = 0;                          // kDelay only
+    int dripMs = 0;                           // kDrip only
 
     bool operator==(const FaultSpec&) const = default;
 };
 
+// The longest delay, and the longest pause before each byte of a drip.
 inline constexpr int kMaxFaultDelayMs = 600000;
 
 // Parses "CMD[#N]:KIND[=ARG]", e.g. "F8#2:status=0xC1", "0xf9:cut=payload",
-// "F5:delay=1500". CMD and the status are hex (0x optional), N and the delay
-// decimal. On failure returns nothing and, if `error` is set, says why.
+// "F5:delay=1500", "F5:drip=50". CMD and the status are hex (0x optional), N
+// and the times decimal. On failure returns nothing and, if `error` is set,
+// says why.
 std::optional<FaultSpec> ParseFault(std::string_view text, std::string* error);
 
 // The canonical text of a fault, which ParseFault reads back to the same fault.

@@ -14,6 +14,8 @@ struct SimOptions {
     std::string logPath;   // empty: no log; "-": standard error
     std::string dumpPath;  // empty: no dump
     std::string linkPath;  // empty: no symlink
+    std::string pidPath;   // empty: no PID file
+    bool background = false;
     bool help = false;
     bool version = false;
 };
