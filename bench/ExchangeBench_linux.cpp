@@ -1,6 +1,6 @@
 // What one request and its reply cost on a pseudo-terminal: first the bare
 // kernel round trip (write 269 bytes, an echo process answers 7), then a
-// whole exchange through TComIo and the Qt port against the simulator.
+// whole exchange through TComIo and our own port against the simulator.
 // The difference is the updater's own share of every page.
 #include <poll.h>
 #include <pty.h>
@@ -8,7 +8,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,7 +15,7 @@
 
 #include "brennix/link/ComIo.h"
 #include "brennix/link/Frame.h"
-#include "brennix/port/QtSerialPort.h"
+#include "brennix/port/SystemPort.h"
 
 namespace {
 
@@ -85,17 +84,20 @@ void BarePty() {
 }
 
 void ThroughTheLink(const char* portName) {
-    brennix::QtSerialPort port;
+    brennix::SystemPort port;
     brennix::TComIo io(port);
     io.SetPortNameSource([&] { return std::string(portName); });
-    io.OpenPort(brennix::frame::kUpdateBaud);
+    if (const auto failed = io.OpenPort(brennix::frame::kUpdateBaud)) {
+        std::printf("%s\n", failed->Message().c_str());
+        return;
+    }
     for (const Mode& mode : kModes) {
         std::vector<double> us;
         for (int i = 0; i < kRoundsPerMode; ++i) {
             if (mode.gapUs) usleep(mode.gapUs);
             const auto t0 = Clock::now();
             io.BeginRequest(brennix::frame::kCmdIdentify);
-            if (io.Transact(200).result != 0) {
+            if (!io.Transact(200).result.ok()) {
                 std::printf("the simulator did not answer\n");
                 return;
             }
@@ -109,7 +111,6 @@ void ThroughTheLink(const char* portName) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);  // Qt's port wants an event dispatcher
     BarePty();
     if (argc > 1) ThroughTheLink(argv[1]);
 }

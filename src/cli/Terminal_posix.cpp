@@ -1,5 +1,6 @@
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "brennix/cli/Terminal.h"
@@ -36,6 +37,17 @@ int TerminalColumns(int fd) {
 int TerminalRows(int fd) {
     const winsize size = SizeOf(fd);
     return size.ws_row > 0 ? size.ws_row : 24;
+}
+
+long RaiseOpenFileLimit() {
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    if (limit.rlim_cur < limit.rlim_max) {
+        struct rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? 0 : static_cast<long>(limit.rlim_cur);
 }
 
 bool SyncToDisk(int fd) { return fsync(fd) == 0; }

@@ -37,6 +37,9 @@ int TerminalRows(int fd) {
     return 24;
 }
 
+// Handles on Windows are limited by memory, not by a number per process.
+long RaiseOpenFileLimit() { return 0; }
+
 bool SyncToDisk(int fd) { return _commit(fd) == 0; }
 
 void CatchStopSignals(std::atomic<int>& received) {

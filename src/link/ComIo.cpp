@@ -1,5 +1,6 @@
 #include "brennix/link/ComIo.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -31,11 +32,17 @@ void TComIo::SetPortNameSource(std::function<std::string()> source) {
 
 void TComIo::SetObserver(LinkObserver* observer) { observer_ = observer; }
 
-void TComIo::OpenPort(std::int32_t baud) {
+void TComIo::SetStopRequest(std::function<bool()> stopRequested) {
+    stopRequested_ = std::move(stopRequested);
+}
+
+PortStatus TComIo::OpenPort(std::int32_t baud) {
     ClosePort();
     const std::string name = portName_ ? portName_() : std::string();
-    port_.Open(name, baud);
+    if (PortStatus failed = port_.Open(name, baud)) return failed;
+    baud_ = baud;
     if (observer_) observer_->PortOpened();
+    return std::nullopt;
 }
 
 void TComIo::ClosePort() {
@@ -76,73 +83,122 @@ bool TComIo::AddBytes(const std::uint8_t* data, std::uint16_t count) {
     return count == 0 || Append(data, count);
 }
 
-void TComIo::SendFrame(std::uint8_t command, const std::uint8_t* payload, std::uint16_t length) {
+PortStatus TComIo::SendFrame(std::uint8_t command, const std::uint8_t* payload,
+                             std::uint16_t length) {
     ++txSequence_;
     const std::vector<std::uint8_t> out =
         frame::Encode(txSequence_, command, std::span<const std::uint8_t>(payload, length));
     // Stale bytes of an earlier exchange must never be taken for this reply.
-    port_.Purge();
-    port_.Write(out);
+    if (PortStatus failed = port_.Purge()) return failed;
+    if (PortStatus failed = port_.Write(out)) return failed;
     if (observer_) observer_->FrameSent(out);
+    return std::nullopt;
 }
 
-int TComIo::ReceiveInto(int firstByteTimeoutMs, std::vector<std::uint8_t>& seen) {
-    auto next = [&](int timeoutMs) {
-        const int b = port_.ReadByte(timeoutMs);
+ByteRead TComIo::NextByte(Clock::time_point deadline, bool& stopped) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        int waitMs = static_cast<int>(std::max<long long>(left.count(), 0));
+        // With an owner who may ask to stop, wait in short steps and ask between them.
+        if (stopRequested_) waitMs = std::min(waitMs, kStopCheckMs);
+        const auto sliceEnd = Clock::now() + std::chrono::milliseconds(waitMs);
+        ByteRead read = port_.ReadByte(waitMs);
+        if (read.failure || read.byte >= 0) return read;
+        if (stopRequested_ && stopRequested_()) {
+            stopped = true;
+            return read;
+        }
+        // A port that came back before its time has waited all it will.
+        const auto now = Clock::now();
+        if (now < sliceEnd || now >= deadline) return read;
+    }
+}
+
+LinkResult TComIo::ReceiveInto(int firstByteTimeoutMs, std::vector<std::uint8_t>& seen) {
+    using std::chrono::milliseconds;
+    bool stopped = false;
+    auto deadline = Clock::now() + milliseconds(std::max(firstByteTimeoutMs, 0));
+    Clock::time_point firstByteAt;
+    // After the first byte the whole rest of the reply has its time on the wire
+    // plus one follow-byte wait, so that a device that trickles cannot hold the
+    // link byte by byte.
+    auto restDue = [&](std::size_t restBytes) {
+        return firstByteAt + milliseconds(kFollowByteWaitMs) +
+               milliseconds(port_timing::WireMs(restBytes, baud_));
+    };
+    int b = -1;
+    PortStatus failure;
+    auto next = [&](int followMs) {
+        const auto until = std::min(deadline, Clock::now() + milliseconds(followMs));
+        ByteRead read = NextByte(seen.empty() ? deadline : until, stopped);
+        if (read.failure) failure = std::move(read.failure);
+        b = read.byte;
         if (b >= 0) seen.push_back(static_cast<std::uint8_t>(b));
-        return b;
+        return b >= 0;
+    };
+    // Port failures and stops outrank what the missing byte would have meant.
+    auto fault = [&](LinkFault f) {
+        if (failure) return LinkResult::Port(std::move(*failure));
+        if (stopped) return LinkResult::Stopped();
+        return LinkResult::Fault(f);
     };
 
     replyStored_ = 0;
-    int b = next(firstByteTimeoutMs);
-    if (b != frame::kStart) return link_result::kNoAnswer;
+    if (!next(firstByteTimeoutMs) || b != frame::kStart) return fault(LinkFault::kNoAnswer);
+    firstByteAt = Clock::now();
+    // Sequence, two length bytes, status, marker and checksum still to come.
+    deadline = restDue(frame::kOverhead - 1);
     std::uint8_t sum = frame::kStart;
 
-    if ((b = next(kFollowByteWaitMs)) < 0) return link_result::kCorrupted;
+    if (!next(kFollowByteWaitMs)) return fault(LinkFault::kCorrupted);
     replySequence_ = static_cast<std::uint8_t>(b);
-    if (replySequence_ != txSequence_) return link_result::kWrongSequence;
+    if (replySequence_ != txSequence_) return LinkResult::Fault(LinkFault::kWrongSequence);
     sum ^= replySequence_;
 
-    if ((b = next(kFollowByteWaitMs)) < 0) return link_result::kCorrupted;
+    if (!next(kFollowByteWaitMs)) return fault(LinkFault::kCorrupted);
     replyLength_ = static_cast<std::uint16_t>(b);
     sum ^= static_cast<std::uint8_t>(b);
 
-    if ((b = next(kFollowByteWaitMs)) < 0) return link_result::kCorrupted;
+    if (!next(kFollowByteWaitMs)) return fault(LinkFault::kCorrupted);
     replyLength_ = static_cast<std::uint16_t>(replyLength_ + 256 * b);
     sum ^= static_cast<std::uint8_t>(b);
+    deadline = restDue(frame::kOverhead - 1 + replyLength_);
 
-    if ((b = next(kFollowByteWaitMs)) < 0) return link_result::kCorrupted;
+    if (!next(kFollowByteWaitMs)) return fault(LinkFault::kCorrupted);
     replyStatus_ = static_cast<std::uint8_t>(b);
     sum ^= replyStatus_;
 
-    if ((b = next(kFollowByteWaitMs)) != frame::kMarker) return link_result::kWrongChecksum;
+    if (!next(kFollowByteWaitMs) || b != frame::kMarker) return fault(LinkFault::kWrongChecksum);
     sum ^= frame::kMarker;
 
     // More payload than the buffer holds cannot be a reply of ours.
-    if (replyLength_ > replyData_.size()) return link_result::kCorrupted;
+    if (replyLength_ > replyData_.size()) return LinkResult::Fault(LinkFault::kCorrupted);
     for (std::uint16_t k = 0; k < replyLength_; ++k) {
-        if ((b = next(kFollowByteWaitMs)) < 0) return link_result::kCorrupted;
+        if (!next(kFollowByteWaitMs)) return fault(LinkFault::kCorrupted);
         replyData_[k] = static_cast<std::uint8_t>(b);
         replyStored_ = k + 1u;
         sum ^= replyData_[k];
     }
 
-    if ((b = next(kFollowByteWaitMs)) != sum) return link_result::kWrongChecksum;
-    return replyLength_;
+    if (!next(kFollowByteWaitMs) || b != sum) return fault(LinkFault::kWrongChecksum);
+    return LinkResult::Device(replyStatus_);
 }
 
-int TComIo::ReceiveFrame(int firstByteTimeoutMs) {
+LinkResult TComIo::ReceiveFrame(int firstByteTimeoutMs) {
     std::vector<std::uint8_t> seen;
-    const int result = ReceiveInto(firstByteTimeoutMs, seen);
+    LinkResult result = ReceiveInto(firstByteTimeoutMs, seen);
     if (observer_) observer_->FrameReceived(seen, result);
     return result;
 }
 
-Reply TComIo::Transact(int firstByteTimeoutMs) {
-    SendFrame(requestCommand_, requestData_.data(), static_cast<std::uint16_t>(requestLength_));
-    const int received = ReceiveFrame(firstByteTimeoutMs);
-    if (received < 0) return {received, {}};
-    return {replyStatus_, ReplyData()};
+Exchange TComIo::Transact(int firstByteTimeoutMs) {
+    if (PortStatus failed = SendFrame(requestCommand_, requestData_.data(),
+                                      static_cast<std::uint16_t>(requestLength_))) {
+        return {LinkResult::Port(std::move(*failed)), {}};
+    }
+    LinkResult result = ReceiveFrame(firstByteTimeoutMs);
+    if (result.kind() != LinkResult::Kind::kDevice) return {std::move(result), {}};
+    return {std::move(result), ReplyData()};
 }
 
 }  // namespace brennix

@@ -8,4 +8,15 @@ std::string PortErrorText(const char* text, int systemCode) {
     return out;
 }
 
+std::string PortFailure::Detail() const {
+    std::string out = systemWords.empty() ? std::string() : systemWords + ".";
+    if (!advice.empty()) out += (out.empty() ? "" : " ") + advice;
+    return out;
+}
+
+std::string PortFailure::Message() const {
+    const std::string detail = Detail();
+    return detail.empty() ? FirstLine() : FirstLine() + "\r\n" + detail;
+}
+
 }  // namespace brennix

@@ -9,19 +9,7 @@
 
 namespace brennix {
 
-int LastSystemError() { return errno; }
-void ClearSystemError() { errno = 0; }
-
 std::string SystemErrorText(int code) { return std::strerror(code); }
-
-int SystemCodeFromText(const std::string& text) {
-    for (int code = 1; code < 256; ++code) {
-        if (text == std::strerror(code)) return code;
-    }
-    return 0;
-}
-
-int BusySystemCode() { return EBUSY; }
 
 PortFault OpenFaultOf(int code) {
     switch (code) {
@@ -31,16 +19,20 @@ PortFault OpenFaultOf(int code) {
         case ENOTDIR: return PortFault::kNotFound;
         case EACCES:
         case EPERM: return PortFault::kDenied;
-        case EBUSY: return PortFault::kBusy;
+        case EBUSY:
+        case EWOULDBLOCK: return PortFault::kBusy;
         case ENOTTY: return PortFault::kNotSerial;
+        case EMFILE:
+        case ENFILE: return PortFault::kNoDescriptors;
         default: return PortFault::kOther;
     }
 }
 
 std::string PortSystemLocation(const std::string& name) {
     if (name.empty()) return name;
-    // A bare name lives in /dev, as Qt takes it.
-    const std::filesystem::path path = name.front() == '/' ? name : "/dev/" + name;
+    // A bare name lives in /dev; a name with a slash is a path as given.
+    const std::filesystem::path path =
+        name.find('/') == std::string::npos ? "/dev/" + name : name;
     std::error_code error;
     const auto canonical = std::filesystem::canonical(path, error);
     return error ? path.string() : canonical.string();

@@ -4,16 +4,23 @@
 
 namespace brennix {
 
-int LastSystemError() { return static_cast<int>(GetLastError()); }
-void ClearSystemError() { SetLastError(0); }
-
 std::string SystemErrorText(int code) {
-    char* buffer = nullptr;
-    const DWORD length = FormatMessageA(
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-        reinterpret_cast<char*>(&buffer), 0, nullptr);
-    std::string text = length ? std::string(buffer, length) : "Error " + std::to_string(code);
+        reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string text;
+    if (length) {
+        // The user's language may need any character: UTF-8, never the ANSI code page.
+        const int size = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), nullptr,
+                                             0, nullptr, nullptr);
+        text.resize(static_cast<std::size_t>(size));
+        WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), text.data(), size,
+                            nullptr, nullptr);
+    } else {
+        text = "Error " + std::to_string(code);
+    }
     if (buffer) LocalFree(buffer);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.' ||
                              text.back() == ' ')) {
@@ -22,26 +29,16 @@ std::string SystemErrorText(int code) {
     return text;
 }
 
-int SystemCodeFromText(const std::string& text) {
-    std::string wanted = text;
-    while (!wanted.empty() && (wanted.back() == '.' || wanted.back() == ' ')) wanted.pop_back();
-    // The codes a port can fail with lie low; ERROR_DEVICE_NOT_CONNECTED is 1167.
-    for (int code = 1; code < 1300; ++code) {
-        if (SystemErrorText(code) == wanted) return code;
-    }
-    return 0;
-}
-
-// Windows says "access denied" for a port that another program holds.
-int BusySystemCode() { return ERROR_ACCESS_DENIED; }
-
 PortFault OpenFaultOf(int code) {
     switch (code) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
         case ERROR_INVALID_NAME: return PortFault::kNotFound;
+        // Windows says "access denied" for a port that another program holds.
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION: return PortFault::kBusy;
+        case ERROR_TOO_MANY_OPEN_FILES:
+        case ERROR_NO_SYSTEM_RESOURCES: return PortFault::kNoDescriptors;
         default: return PortFault::kOther;
     }
 }

@@ -2,23 +2,24 @@
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
+
 #include "brennix/link/Crc16.h"
 #include "brennix/update/Pause.h"
 
 namespace brennix {
 namespace {
 
-// A refused exchange: the outcome already says which and why.
-struct StepFailed {};
-
-// One 256-byte page from offset `off`; bytes past the end of the image are
-// sent as erased flash rather than read from beyond the block.
+// One 256-byte page from offset `off` of the image's first `size` bytes: what
+// lies past them, in the last page, goes as erased flash, whatever the block
+// holds there.
 std::array<std::uint8_t, frame::kPageSize> PageAt(std::span<const std::uint8_t> block,
-                                                 std::size_t off) {
+                                                 std::uint32_t size, std::size_t off) {
     std::array<std::uint8_t, frame::kPageSize> page;
     page.fill(0xFF);
-    if (off < block.size()) {
-        const std::size_t n = std::min<std::size_t>(frame::kPageSize, block.size() - off);
+    const std::size_t end = std::min<std::size_t>(size, block.size());
+    if (off < end) {
+        const std::size_t n = std::min<std::size_t>(frame::kPageSize, end - off);
         std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(off), n, page.begin());
     }
     return page;
@@ -33,12 +34,6 @@ void Appended(bool ok) {
     if (!ok) throw std::logic_error("request longer than a frame carries");
 }
 
-void Check(UpdateOutcome& outcome, int result) {
-    if (result == 0) return;
-    outcome.status = result;
-    throw StepFailed{};
-}
-
 const char* StepText(UpdateStep step) {
     switch (step) {
         case UpdateStep::kIdentify: return update_text::kNotFound;
@@ -51,6 +46,124 @@ const char* StepText(UpdateStep step) {
     return "";
 }
 
+// The update's run, step by step; every step says whether to go on.
+class Run {
+public:
+    Run(TComIo& io, UpdateHooks& hooks, UpdateOutcome& o) : io_(io), hooks_(hooks), o_(o) {}
+
+    bool Opened(std::int32_t baud) { return PortOk(io_.OpenPort(baud)); }
+
+    // An exchange that went through with status 0; anything else is recorded.
+    bool Answered(const LinkResult& r) {
+        switch (r.kind()) {
+            case LinkResult::Kind::kPort: return PortOk(r.port());
+            case LinkResult::Kind::kStopped: return Cancelled();
+            case LinkResult::Kind::kDevice:
+            case LinkResult::Kind::kLinkFault: break;
+        }
+        if (!r.ok()) {
+            o_.status = r.Code();
+            return false;
+        }
+        hooks_.AfterExchange();
+        return !hooks_.StopRequested() || Cancelled();
+    }
+
+    bool Refused(int code) {
+        o_.status = code;
+        return false;
+    }
+
+private:
+    bool PortOk(const PortStatus& failure) {
+        if (!failure) return true;
+        o_.port = *failure;
+        if (failure->systemCode != 0) o_.systemError = failure->systemCode;
+        return false;
+    }
+    bool Cancelled() {
+        o_.cancelled = true;
+        return false;
+    }
+
+    TComIo& io_;
+    UpdateHooks& hooks_;
+    UpdateOutcome& o_;
+};
+
+bool Procedure(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks, UpdateOutcome& o) {
+    using namespace update_timing;
+    Run run(io, hooks, o);
+    const std::uint32_t size = image.ProgramSize();
+    o.pages = (size + frame::kPageSize - 1) / frame::kPageSize;
+
+    o.step = UpdateStep::kOpen;
+    if (!run.Opened(frame::kUpdateBaud)) return false;
+    hooks.Sleep(kAfterOpenMs);
+
+    o.step = UpdateStep::kIdentify;
+    io.BeginRequest(frame::kCmdIdentify);
+    if (!run.Answered(io.Transact(kFirstByteWaitMs).result)) return false;
+
+    o.step = UpdateStep::kCpuId;
+    io.BeginRequest(frame::kCmdCpuId);
+    Appended(io.AddValue(Width::kByte, frame::kCpuIdFunction));
+    const Exchange cpu = io.Transact(kFirstByteWaitMs);
+    if (cpu.result.ok() && cpu.payload.size() < kCpuIdReplyMin) {
+        // A short reply would leave the access word to bytes this reply never carried.
+        return run.Refused(link_result::kCorrupted);
+    }
+    if (cpu.result.ok()) {
+        std::array<std::uint8_t, 4> id{};
+        std::copy_n(cpu.payload.begin() + kCpuIdAt, id.size(), id.begin());
+        o.cpuId = id;
+        io.SetAccessWord(Crc16(id));
+    }
+    if (!run.Answered(cpu.result)) return false;
+
+    hooks.ProgressMax(static_cast<int>(size));
+    hooks.Progress(0);
+
+    for (std::uint32_t off = 0; off < size; off += frame::kPageSize) {
+        hooks.Progress(static_cast<int>(off + frame::kPageSize));
+        hooks.PumpEvents();
+        const std::uint32_t address = frame::kFlashBase + off;
+
+        if (off % frame::kEraseBlockSize == 0) {
+            o.step = UpdateStep::kErase;
+            o.address = address;
+            io.BeginRequest(frame::kCmdErase);
+            Appended(io.AddValue(Width::kLong, address));
+            Appended(io.AddValue(Width::kWord, io.AccessWord()));
+            if (!run.Answered(io.Transact(kFirstByteWaitMs).result)) return false;
+        }
+
+        o.step = UpdateStep::kWrite;
+        o.address = address;
+        const auto page = PageAt(image.Block(), size, off);
+        io.BeginRequest(frame::kCmdWrite);
+        Appended(io.AddValue(Width::kLong, address));
+        Appended(io.AddValue(Width::kWord, io.AccessWord()));
+        Appended(io.AddBytes(page.data(), static_cast<std::uint16_t>(page.size())));
+        const Exchange written = io.Transact(kFirstByteWaitMs);
+        if (written.result.ok()) {
+            ++o.pagesAcknowledged;
+            hooks.PageWritten(static_cast<int>(std::min(off + frame::kPageSize, size)));
+        }
+        if (!run.Answered(written.result)) return false;
+
+        hooks.Sleep(kAfterPageMs);
+    }
+
+    o.step = UpdateStep::kFinish;
+    o.address.reset();
+    hooks.Sleep(kBeforeIdleBaudMs);
+    if (!run.Opened(frame::kIdleBaud)) return false;
+    hooks.Sleep(kBeforeCloseMs);
+    io.ClosePort();
+    return true;
+}
+
 }  // namespace
 
 void UpdateHooks::Sleep(int ms) { PauseFor(ms); }
@@ -58,140 +171,46 @@ void UpdateHooks::Sleep(int ms) { PauseFor(ms); }
 std::string OutcomeMessage(const UpdateOutcome& outcome) {
     if (outcome.ok) return {};
     if (outcome.cancelled) return update_text::kCancelled;
-    if (!outcome.portText.empty()) {
-        return outcome.portDetail.empty() ? outcome.portText
-                                          : outcome.portText + "\r\n" + outcome.portDetail;
+    if (outcome.port) {
+        std::string message = outcome.port->Message();
+        // Which page was cut off tells how far the device got.
+        if (outcome.port->fault == PortFault::kGone &&
+            (outcome.step == UpdateStep::kErase || outcome.step == UpdateStep::kWrite)) {
+            message += " It stopped at page " + std::to_string(outcome.pagesAcknowledged + 1) +
+                       " of " + std::to_string(outcome.pages) + ".";
+        }
+        return message;
     }
     // The identify step reports no result text.
     if (outcome.step == UpdateStep::kIdentify || !outcome.status) return StepText(outcome.step);
     return std::string(StepText(outcome.step)) + "\r\n" + ErrorText(*outcome.status);
 }
 
-void RunUpdate(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks, UpdateOutcome& o) {
-    using namespace update_timing;
-    o = UpdateOutcome{};
+UpdateOutcome RunUpdate(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks) {
+    struct StopRequestScope {
+        TComIo& io;
+        ~StopRequestScope() { io.SetStopRequest(nullptr); }
+    } scope{io};
+    io.SetStopRequest([&hooks] { return hooks.StopRequested(); });
 
-    o.step = UpdateStep::kOpen;
-    io.OpenPort(frame::kUpdateBaud);
-    hooks.Sleep(kAfterOpenMs);
-
-    o.step = UpdateStep::kIdentify;
-    io.BeginRequest(frame::kCmdIdentify);
-    Check(o, io.Transact(kFirstByteWaitMs).result);
-    hooks.AfterExchange();
-
-    o.step = UpdateStep::kCpuId;
-    io.BeginRequest(frame::kCmdCpuId);
-    Appended(io.AddValue(Width::kByte, frame::kCpuIdFunction));
-    const Reply cpu = io.Transact(kFirstByteWaitMs);
-    Check(o, cpu.result);
-    // A short reply would leave the access word to bytes this reply never carried.
-    if (cpu.payload.size() < kCpuIdReplyMin) Check(o, link_result::kCorrupted);
-    std::array<std::uint8_t, 4> id{};
-    std::copy_n(cpu.payload.begin() + kCpuIdAt, id.size(), id.begin());
-    o.cpuId = id;
-    io.SetAccessWord(Crc16(id));
-    hooks.AfterExchange();
-
-    const std::uint32_t size = image.ProgramSize();
-    hooks.ProgressMax(static_cast<int>(size));
-    hooks.Progress(0);
-
-    const std::uint32_t pages = (size + frame::kPageSize - 1) / frame::kPageSize;
-    for (std::uint32_t off = 0; off < size; off += frame::kPageSize) {
-        try {
-            hooks.Progress(static_cast<int>(off + frame::kPageSize));
-            hooks.PumpEvents();
-            const std::uint32_t address = frame::kFlashBase + off;
-
-            if (off % frame::kEraseBlockSize == 0) {
-                o.step = UpdateStep::kErase;
-                o.address = address;
-                io.BeginRequest(frame::kCmdErase);
-                Appended(io.AddValue(Width::kLong, address));
-                Appended(io.AddValue(Width::kWord, io.AccessWord()));
-                Check(o, io.Transact(kFirstByteWaitMs).result);
-                hooks.AfterExchange();
-            }
-
-            o.step = UpdateStep::kWrite;
-            o.address = address;
-            const auto page = PageAt(image.Block(), off);
-            io.BeginRequest(frame::kCmdWrite);
-            Appended(io.AddValue(Width::kLong, address));
-            Appended(io.AddValue(Width::kWord, io.AccessWord()));
-            Appended(io.AddBytes(page.data(), static_cast<std::uint16_t>(page.size())));
-            Check(o, io.Transact(kFirstByteWaitMs).result);
-            ++o.pagesAcknowledged;
-            hooks.PageWritten(static_cast<int>(std::min(off + frame::kPageSize, size)));
-            hooks.AfterExchange();
-
-            hooks.Sleep(kAfterPageMs);
-        } catch (PortError& e) {
-            // Which page was cut off tells how far the device got.
-            if (e.Fault() == PortFault::kGone) {
-                e.AppendToDetail(" It stopped at page " + std::to_string(off / frame::kPageSize + 1) +
-                                 " of " + std::to_string(pages) + ".");
-            }
-            throw;
-        }
-    }
-
-    o.step = UpdateStep::kFinish;
-    o.address.reset();
-    hooks.Sleep(kBeforeIdleBaudMs);
-    io.OpenPort(frame::kIdleBaud);
-    hooks.Sleep(kBeforeCloseMs);
-    io.ClosePort();
-    o.ok = true;
-}
-
-void RunUpdate(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks) {
     UpdateOutcome outcome;
-    try {
-        RunUpdate(io, image, hooks, outcome);
-    } catch (const StepFailed&) {
-        throw UpdateError(OutcomeMessage(outcome));
+    outcome.ok = Procedure(io, image, hooks, outcome);
+    if (outcome.step != UpdateStep::kErase && outcome.step != UpdateStep::kWrite) {
+        outcome.address.reset();
     }
+    return outcome;
 }
 
 UpdateOutcome UpdateAndClose(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks,
                              const std::function<void(const UpdateOutcome&)>& onFailure) {
+    // Closed on every path, a hook's exception included.
     struct Closer {
         TComIo& io;
-        ~Closer() {
-            try {
-                io.ClosePort();
-            } catch (...) {
-                // Closing is best effort; the failure that brought us here is what counts.
-            }
-        }
+        ~Closer() { io.ClosePort(); }
     } closer{io};
-    UpdateOutcome outcome;
-    try {
-        RunUpdate(io, image, hooks, outcome);
-        return outcome;
-    } catch (const UpdateCancelled&) {
-        outcome.cancelled = true;
-        return outcome;
-    } catch (const StepFailed&) {
-    } catch (const PortError& e) {
-        outcome.portText = e.what();
-        outcome.portDetail = e.Detail();
-        if (e.SystemCode() != 0) outcome.systemError = e.SystemCode();
-    }
-    if (outcome.step != UpdateStep::kErase && outcome.step != UpdateStep::kWrite) {
-        outcome.address.reset();
-    }
-    if (onFailure) onFailure(outcome);
+    const UpdateOutcome outcome = RunUpdate(io, image, hooks);
+    if (!outcome.ok && !outcome.cancelled && onFailure) onFailure(outcome);
     return outcome;
-}
-
-bool RunUpdateAndClose(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks,
-                       const std::function<void(const std::string&)>& onFailure) {
-    return UpdateAndClose(io, image, hooks, [&](const UpdateOutcome& outcome) {
-               if (onFailure) onFailure(OutcomeMessage(outcome));
-           }).ok;
 }
 
 }  // namespace brennix

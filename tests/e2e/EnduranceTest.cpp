@@ -7,7 +7,7 @@
 #include <map>
 
 #include "brennix/pack/Packer.h"
-#include "brennix/port/QtSerialPort.h"
+#include "brennix/port/SystemPort.h"
 #include "SimDevice.h"
 #include "brennix/update/Updater.h"
 
@@ -75,7 +75,7 @@ TEST(Endurance, ThreeHundredUpdatesInARow) {
     const auto block = pack::BuildImage(pack::SampleFirmware(512, 9), {1, 0}, 0, "soak");
     const auto image = FirmwareImage::Load(block);
 
-    QtSerialPort serial;
+    SystemPort serial;
     TComIo io(serial);
     const std::string port = sim.Port().toStdString();
     io.SetPortNameSource([&] { return port; });
@@ -87,7 +87,9 @@ TEST(Endurance, ThreeHundredUpdatesInARow) {
     long rssAfterWarmUp = 0;
     for (int u = 0; u < kUpdates; ++u) {
         std::string failure;
-        const bool ok = RunUpdateAndClose(io, image, hooks, [&](const std::string& m) { failure = m; });
+        const bool ok = UpdateAndClose(io, image, hooks, [&](const UpdateOutcome& o) {
+                            failure = OutcomeMessage(o);
+                        }).ok;
         if (u % 2 == 0) {
             ASSERT_TRUE(ok) << "update " << u << ": " << failure;
         } else {

@@ -5,7 +5,7 @@
 #include <QThread>
 
 #include "brennix/pack/Packer.h"
-#include "brennix/port/QtSerialPort.h"
+#include "brennix/port/SystemPort.h"
 #include "SimDevice.h"
 #include "brennix/update/Updater.h"
 
@@ -104,13 +104,14 @@ protected:
 
     bool Update(std::string* failure) {
         QuickHooks hooks;
-        return RunUpdateAndClose(io_, FirmwareImage::Load(block_), hooks,
-                                 [&](const std::string& m) { *failure = m; });
+        return UpdateAndClose(io_, FirmwareImage::Load(block_), hooks,
+                              [&](const UpdateOutcome& o) { *failure = OutcomeMessage(o); })
+            .ok;
     }
 
     std::vector<std::uint8_t> block_;
     std::string port_;
-    QtSerialPort serial_;
+    SystemPort serial_;
     Lamp lamp_;
     TComIo io_{serial_};
 };

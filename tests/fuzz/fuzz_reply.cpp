@@ -14,6 +14,7 @@
 
 #include "brennix/link/ComIo.h"
 #include "FakePort.h"
+#include "LinkProbe.h"
 #include "FuzzCheck.h"
 
 namespace {
@@ -50,9 +51,10 @@ public:
     void FrameSent(std::span<const std::uint8_t> frame) override {
         sent.assign(frame.begin(), frame.end());
     }
-    void FrameReceived(std::span<const std::uint8_t> bytes, int result) override {
+    void FrameReceived(std::span<const std::uint8_t> bytes,
+                       const brennix::LinkResult& result) override {
         received.assign(bytes.begin(), bytes.end());
-        receivedResult = result;
+        receivedResult = result.Code();
         ++receivedCount;
     }
     std::vector<std::uint8_t> sent;
@@ -95,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TComIo link(port);
     link.SetObserver(&recorder);
     link.SetPortNameSource([] { return std::string("fuzz"); });
-    link.OpenPort(4681728);
+    FUZZ_CHECK(!link.OpenPort(4681728));
     // Sits right behind the reply buffer in the link; an overrun there is
     // invisible to AddressSanitizer but not to this check.
     link.SetAccessWord(kCanary);
@@ -105,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int k = 0; k < silent; ++k) {
         link.BeginRequest(0xF2);
         ++seq;
-        FUZZ_CHECK(link.Transact(200).result == -2);
+        FUZZ_CHECK(link.Transact(200).result.Code() == -2);
     }
     FUZZ_CHECK(link.TxSequence() == seq);
 
@@ -156,8 +158,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         port.respond = [&reply](const std::vector<std::uint8_t>&) { return reply; };
 
         const int before = recorder.receivedCount;
-        const brennix::Reply answer = link.Transact(200);
-        const int result = answer.result;
+        const brennix::Exchange answer = link.Transact(200);
+        const int result = answer.result.Code();
+        // The fake port never fails and nobody asks to stop: the device or the link decides.
+        FUZZ_CHECK(answer.result.kind() == brennix::LinkResult::Kind::kDevice ||
+                   answer.result.kind() == brennix::LinkResult::Kind::kLinkFault);
 
         FUZZ_CHECK(result >= -4 && result <= 255);
         FUZZ_CHECK(link.TxSequence() == seq);
@@ -174,14 +179,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(std::equal(recorder.received.begin(), recorder.received.end(), reply.begin()));
         if (result >= 0) {
             const std::size_t length = reply[2] | (reply[3] << 8);
-            FUZZ_CHECK(recorder.receivedResult == static_cast<int>(length));
+            FUZZ_CHECK(recorder.receivedResult == result);
             FUZZ_CHECK(recorder.received.size() == 7 + length);
-            FUZZ_CHECK(link.ReplySequence() == seq);
-            FUZZ_CHECK(link.ReplyStatus() == result);
-            FUZZ_CHECK(link.ReplyLength() == length);
-            FUZZ_CHECK(link.ReplyData().size() == length);
+            FUZZ_CHECK(brennix::LinkProbe::ReplySequence(link) == seq);
+            FUZZ_CHECK(brennix::LinkProbe::ReplyStatus(link) == result);
+            FUZZ_CHECK(brennix::LinkProbe::ReplyLength(link) == length);
+            FUZZ_CHECK(brennix::LinkProbe::ReplyData(link).size() == length);
             FUZZ_CHECK(std::equal(reply.begin() + 6, reply.begin() + 6 + length,
-                                  link.ReplyData().begin()));
+                                  brennix::LinkProbe::ReplyData(link).begin()));
             FUZZ_CHECK(answer.payload.size() == length);
             FUZZ_CHECK(std::equal(answer.payload.begin(), answer.payload.end(), reply.begin() + 6));
         } else {

@@ -3,6 +3,7 @@
 #include "brennix/link/ComIo.h"
 #include "brennix/link/Crc16.h"
 #include "FakePort.h"
+#include "LinkProbe.h"
 
 namespace brennix {
 namespace {
@@ -10,6 +11,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using test::FakePort;
 using test::MakeFrame;
+using test::Failed;
+using P = LinkProbe;
 
 class Recorder : public LinkObserver {
 public:
@@ -30,7 +33,7 @@ struct ComIoFixture : ::testing::Test {
 };
 
 TEST_F(ComIoFixture, RequestFramesAreByteExact) {
-    io.OpenPort(4681728);
+    ASSERT_FALSE(io.OpenPort(4681728));
     io.BeginRequest(0xF2);
     io.Transact(200);
     io.BeginRequest(0xF5);
@@ -49,23 +52,23 @@ TEST_F(ComIoFixture, AddValueWidthsAndLimits) {
     EXPECT_TRUE(io.AddValue(Width::kByte, 0x1FF));
     // A selector outside the three widths appends nothing, and says so.
     EXPECT_FALSE(io.AddValue(static_cast<Width>(3), 0xFFFFFFFF));
-    EXPECT_EQ(Bytes(io.RequestData().begin(), io.RequestData().end()),
+    EXPECT_EQ(Bytes(P::RequestData(io).begin(), P::RequestData(io).end()),
               (Bytes{0x00, 0x20, 0x00, 0x08, 0xA1, 0x03, 0xFF}));
 
     // 267 payload bytes fit; the byte that would pass them is refused whole.
     const Bytes block(260, 0xAA);
     EXPECT_TRUE(io.AddBytes(block.data(), static_cast<std::uint16_t>(block.size())));
-    EXPECT_EQ(io.RequestLength(), 267u);
+    EXPECT_EQ(P::RequestLength(io), 267u);
     EXPECT_FALSE(io.AddValue(Width::kByte, 1));
     EXPECT_FALSE(io.AddValue(Width::kLong, 1));
     EXPECT_FALSE(io.AddBytes(block.data(), 1));
-    EXPECT_EQ(io.RequestLength(), 267u);
+    EXPECT_EQ(P::RequestLength(io), 267u);
 
     io.BeginRequest(0xF2);
-    EXPECT_EQ(io.RequestLength(), 0u);
+    EXPECT_EQ(P::RequestLength(io), 0u);
     const Bytes tooMany(268, 0x55);
     EXPECT_FALSE(io.AddBytes(tooMany.data(), static_cast<std::uint16_t>(tooMany.size())));
-    EXPECT_EQ(io.RequestLength(), 0u);
+    EXPECT_EQ(P::RequestLength(io), 0u);
 }
 
 struct ReplyCase {
@@ -111,11 +114,11 @@ class ReplyTest : public ::testing::TestWithParam<ReplyCase> {};
 TEST_P(ReplyTest, GivesTheResultCode) {
     FakePort port;
     TComIo io(port);
-    io.OpenPort(4681728);
+    ASSERT_FALSE(io.OpenPort(4681728));
     const Bytes reply = GetParam().reply;
     port.respond = [&](const Bytes&) { return reply; };
     io.BeginRequest(0xF2);
-    EXPECT_EQ(io.Transact(200).result, GetParam().expected);
+    EXPECT_EQ(io.Transact(200).result.Code(), GetParam().expected);
     ASSERT_FALSE(port.waits.empty());
     EXPECT_EQ(port.waits.front(), 200) << "first byte waits the caller's time-out";
     for (std::size_t k = 1; k < port.waits.size(); ++k) EXPECT_EQ(port.waits[k], 200);
@@ -129,40 +132,40 @@ INSTANTIATE_TEST_SUITE_P(Table, ReplyTest, ::testing::ValuesIn(kReplies),
                          });
 
 TEST_F(ComIoFixture, ReplyPayloadIsKept) {
-    io.OpenPort(4681728);
+    ASSERT_FALSE(io.OpenPort(4681728));
     port.respond = [](const Bytes& req) { return MakeFrame(req[1], 0, {10, 20, 30}); };
     io.BeginRequest(0xF5);
-    const Reply reply = io.Transact(200);
-    EXPECT_EQ(reply.result, 0);
-    EXPECT_EQ(io.ReplyLength(), 3);
+    const Exchange reply = io.Transact(200);
+    EXPECT_EQ(reply.result.Code(), 0);
+    EXPECT_EQ(P::ReplyLength(io), 3);
     EXPECT_EQ(Bytes(reply.payload.begin(), reply.payload.end()), (Bytes{10, 20, 30}))
         << "exactly the payload this reply carried";
-    EXPECT_EQ(io.ReplyData()[2], 30);
-    EXPECT_EQ(io.ReplySequence(), 1);
+    EXPECT_EQ(P::ReplyData(io)[2], 30);
+    EXPECT_EQ(P::ReplySequence(io), 1);
 }
 
 TEST_F(ComIoFixture, OversizedReplyIsRefusedWithoutStoringPastTheBuffer) {
-    io.OpenPort(4681728);
+    ASSERT_FALSE(io.OpenPort(4681728));
     // Announces 269 bytes and supplies them all, checksum included.
     const Bytes big = MakeFrame(1, 0, Bytes(269, 0x77));
     port.respond = [&](const Bytes&) { return big; };
     io.BeginRequest(0xF2);
-    EXPECT_EQ(io.Transact(200).result, link_result::kCorrupted);
-    EXPECT_TRUE(io.ReplyData().empty()) << "no payload byte was taken";
+    EXPECT_EQ(io.Transact(200).result.Code(), link_result::kCorrupted);
+    EXPECT_TRUE(P::ReplyData(io).empty()) << "no payload byte was taken";
 
     // 268 is the most a reply may carry.
     const Bytes full = MakeFrame(2, 0, Bytes(268, 0x66));
     port.respond = [&](const Bytes&) { return full; };
     io.BeginRequest(0xF2);
-    EXPECT_EQ(io.Transact(200).result, 0);
-    EXPECT_EQ(io.ReplyData().back(), 0x66);
+    EXPECT_EQ(io.Transact(200).result.Code(), 0);
+    EXPECT_EQ(P::ReplyData(io).back(), 0x66);
 }
 
 TEST_F(ComIoFixture, StaleBytesNeverCountAsTheReply) {
-    io.OpenPort(4681728);
+    ASSERT_FALSE(io.OpenPort(4681728));
     port.Queue(MakeFrame(1, 0x00));  // arrived before the request was sent
     io.BeginRequest(0xF2);
-    EXPECT_EQ(io.Transact(200).result, link_result::kNoAnswer);
+    EXPECT_EQ(io.Transact(200).result.Code(), link_result::kNoAnswer);
 
     // A wrong-sequence reply leaves the rest unread; it must not leak into the next exchange.
     port.respond = [](const Bytes& req) {
@@ -172,34 +175,34 @@ TEST_F(ComIoFixture, StaleBytesNeverCountAsTheReply) {
         return r;
     };
     io.BeginRequest(0xF2);
-    EXPECT_EQ(io.Transact(200).result, link_result::kWrongSequence);
+    EXPECT_EQ(io.Transact(200).result.Code(), link_result::kWrongSequence);
     port.respond = [](const Bytes& req) { return MakeFrame(req[1], 0xC0); };
     io.BeginRequest(0xF2);
-    EXPECT_EQ(io.Transact(200).result, 0xC0);
+    EXPECT_EQ(io.Transact(200).result.Code(), 0xC0);
 }
 
 TEST_F(ComIoFixture, SequenceWrapsAndRunsOn) {
-    io.OpenPort(4681728);
+    ASSERT_FALSE(io.OpenPort(4681728));
     port.respond = [](const Bytes& req) { return MakeFrame(req[1], 0); };
     for (int k = 1; k <= 255; ++k) {
         io.BeginRequest(0xF2);
-        ASSERT_EQ(io.Transact(200).result, 0) << k;
+        ASSERT_EQ(io.Transact(200).result.Code(), 0) << k;
     }
     EXPECT_EQ(io.TxSequence(), 255);
     io.BeginRequest(0xF2);
-    EXPECT_EQ(io.Transact(200).result, 0);
+    EXPECT_EQ(io.Transact(200).result.Code(), 0);
     EXPECT_EQ(port.written.back()[1], 0) << "sequence 0 follows 255 and its reply is accepted";
     io.ClosePort();
-    io.OpenPort(9600);
+    ASSERT_FALSE(io.OpenPort(9600));
     io.BeginRequest(0xF2);
     io.Transact(200);
     EXPECT_EQ(port.written.back()[1], 1) << "reopening does not reset the sequence";
 }
 
 TEST_F(ComIoFixture, OpenCloseFollowTheLampAndTheNameSource) {
-    io.OpenPort(4681728);
+    ASSERT_FALSE(io.OpenPort(4681728));
     name = "COM12";
-    io.OpenPort(9600);
+    ASSERT_FALSE(io.OpenPort(9600));
     io.ClosePort();
     io.ClosePort();
     EXPECT_EQ(lamp.events, "+-+-") << "reopening closes first; a second close does nothing";
@@ -207,25 +210,27 @@ TEST_F(ComIoFixture, OpenCloseFollowTheLampAndTheNameSource) {
     EXPECT_EQ(port.opens[0], std::make_pair(std::string("COM7"), 4681728));
     EXPECT_EQ(port.opens[1], std::make_pair(std::string("COM12"), 9600));
 
-    port.failOpenWith = "Unable to open com port (Error: 2)";
-    EXPECT_THROW(io.OpenPort(4681728), PortError);
+    port.failOpenWith = Failed(port_text::kOpen, 2);
+    const PortStatus failed = io.OpenPort(4681728);
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_EQ(failed->FirstLine(), "Unable to open com port (Error: 2)");
     EXPECT_EQ(lamp.events, "+-+-") << "a failed open leaves the lamp off";
     EXPECT_FALSE(io.IsOpen());
 }
 
-TEST(ComIo, PortFailuresPropagate) {
+TEST(ComIo, PortFailuresEndTheExchangeWithTheirOwnText) {
     FakePort port;
     TComIo io(port);
     io.BeginRequest(0xF2);
-    try {
-        io.Transact(200);
-        FAIL() << "transact on a closed port must throw";
-    } catch (const PortError& e) {
-        EXPECT_STREQ(e.what(), "Port Not Open");
-    }
-    io.OpenPort(4681728);
-    port.failReadWith = "ReadFile function failed (Error: 5)";
-    EXPECT_THROW(io.Transact(200).result, PortError);
+    const Exchange closed = io.Transact(200);
+    ASSERT_EQ(closed.result.kind(), LinkResult::Kind::kPort) << "transact on a closed port fails";
+    EXPECT_EQ(closed.result.port().FirstLine(), "Port Not Open");
+    ASSERT_FALSE(io.OpenPort(4681728));
+    port.failReadWith = Failed(port_text::kRead, 5, PortFault::kGone);
+    const Exchange cut = io.Transact(200);
+    ASSERT_EQ(cut.result.kind(), LinkResult::Kind::kPort);
+    EXPECT_EQ(cut.result.port().FirstLine(), "ReadFile function failed (Error: 5)");
+    EXPECT_TRUE(cut.payload.empty());
 }
 
 TEST(ErrorText, GivesTheTextOfEveryResult) {

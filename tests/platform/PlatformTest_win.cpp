@@ -9,13 +9,14 @@
 
 #include "brennix/port/RegistryPorts.h"
 #include "brennix/port/SystemError.h"
+#include "brennix/port/SystemPort.h"
 #include "brennix/cli/Terminal.h"
 #include "brennix/app/WindowClass.h"
 
 namespace brennix {
 namespace {
 
-TEST(SystemErrorWin, TextsAreTheSystemsWordsAndMapBackToTheirCodes) {
+TEST(SystemErrorWin, TextsAreTheSystemsWordsOnOneLine) {
     for (int code : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION,
                      ERROR_DEVICE_NOT_CONNECTED}) {
         const std::string text = SystemErrorText(code);
@@ -25,10 +26,7 @@ TEST(SystemErrorWin, TextsAreTheSystemsWordsAndMapBackToTheirCodes) {
         EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
         EXPECT_NE(text.back(), '.') << text;
         EXPECT_NE(text.rfind("Error ", 0), 0u) << "no system text for " << code;
-        EXPECT_EQ(SystemCodeFromText(text), code) << text;
-        EXPECT_EQ(SystemCodeFromText(text + "."), code) << "Qt's texts end in a period";
     }
-    EXPECT_EQ(SystemCodeFromText("no system says this"), 0);
 }
 
 TEST(SystemErrorWin, OpenFailuresAreSortedByKind) {
@@ -41,17 +39,25 @@ TEST(SystemErrorWin, OpenFailuresAreSortedByKind) {
         {ERROR_SHARING_VIOLATION, PortFault::kBusy},    {ERROR_GEN_FAILURE, PortFault::kOther},
     };
     for (const auto& c : cases) EXPECT_EQ(OpenFaultOf(c.code), c.fault) << c.code;
-    EXPECT_EQ(OpenFaultOf(BusySystemCode()), PortFault::kBusy);
 }
 
-TEST(SystemErrorWin, LastErrorIsTheCallsOwn) {
-    ClearSystemError();
-    EXPECT_EQ(LastSystemError(), 0);
-    const HANDLE h = CreateFileW(L"C:\\no\\such\\folder\\brennix.img", GENERIC_READ, 0, nullptr,
-                                 OPEN_EXISTING, 0, nullptr);
-    ASSERT_EQ(h, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(OpenFaultOf(LastSystemError()), PortFault::kNotFound) << LastSystemError();
-    // COM names are no paths: every name stands for itself.
+// The code in the message is the one GetLastError gave right after the call
+// that failed, and the words are Windows' own for it.
+TEST(SystemPortWin, AMissingPortSaysTheCodeOfTheFailedOpen) {
+    SystemPort port([] { return std::vector<std::string>{"COM3", "COM10", "COM2"}; });
+    const PortStatus failed = port.Open("COM97", 4681728);
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_EQ(failed->FirstLine(), "Unable to open com port (Error: 2)");
+    EXPECT_EQ(failed->systemWords, SystemErrorText(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(failed->fault, PortFault::kNotFound);
+    EXPECT_EQ(failed->advice, "Serial ports on this system: COM2, COM3, COM10.");
+    EXPECT_FALSE(port.IsOpen());
+    // Calls on a port that is not open fail without a system code.
+    EXPECT_EQ(port.Purge()->FirstLine(), "Port Not Open");
+    EXPECT_EQ(port.ReadByte(10).failure->FirstLine(), "Port Not Open");
+
+    // COM names are no paths: every way of writing one names the same port.
+    EXPECT_EQ(PortIdentity("com3"), PortIdentity("\\\\.\\COM3"));
     EXPECT_EQ(PortSystemLocation("COM3"), "COM3");
     EXPECT_EQ(PortGroup("COM3"), "");
 }

@@ -2,8 +2,8 @@
 // An in-memory serial port: records what the link writes and plays the bytes
 // that a responder hands back for each frame. Reads never wait.
 #include <deque>
-#include <optional>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,41 +12,53 @@
 
 namespace brennix::test {
 
+// A port failure as the system port makes one, from its first line's parts.
+inline PortFailure Failed(const char* text, int code = 0, PortFault fault = PortFault::kOther) {
+    PortFailure f;
+    f.text = text;
+    f.systemCode = code;
+    f.fault = fault;
+    return f;
+}
+
 class FakePort : public ISerialPort {
 public:
     using Responder = std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&)>;
 
-    void Open(const std::string& name, std::int32_t baud) override {
-        if (failOpenWith) throw PortError(*failOpenWith);
+    PortStatus Open(const std::string& name, std::int32_t baud) override {
+        if (failOpenWith) return failOpenWith;
         open = true;
         opens.emplace_back(name, baud);
+        return std::nullopt;
     }
     void Close() override {
         if (open) ++closes;
         open = false;
     }
     bool IsOpen() const override { return open; }
-    void Purge() override {
-        RequireOpen();
+    PortStatus Purge() override {
+        if (!open) return Failed(port_text::kNotOpen);
         ++purges;
         incoming.clear();
+        return std::nullopt;
     }
-    void Write(std::span<const std::uint8_t> bytes) override {
-        RequireOpen();
+    PortStatus Write(std::span<const std::uint8_t> bytes) override {
+        if (!open) return Failed(port_text::kNotOpen);
         written.emplace_back(bytes.begin(), bytes.end());
         if (respond) {
             const auto reply = respond(written.back());
             incoming.insert(incoming.end(), reply.begin(), reply.end());
         }
+        return std::nullopt;
     }
-    int ReadByte(int timeoutMs) override {
-        RequireOpen();
+    ByteRead ReadByte(int timeoutMs) override {
+        if (!open) return {-1, Failed(port_text::kNotOpen)};
         waits.push_back(timeoutMs);
-        if (failReadWith && incoming.empty()) throw PortError(*failReadWith);
-        if (incoming.empty()) return -1;
+        if (failReadWith && incoming.empty()) return {-1, failReadWith};
+        if (incoming.empty()) return {-1, std::nullopt};
         const int b = incoming.front();
         incoming.pop_front();
-        return b;
+        return {b, std::nullopt};
     }
 
     void Queue(const std::vector<std::uint8_t>& bytes) {
@@ -54,8 +66,8 @@ public:
     }
 
     Responder respond;
-    std::optional<std::string> failOpenWith;
-    std::optional<std::string> failReadWith;
+    PortStatus failOpenWith;
+    PortStatus failReadWith;
 
     bool open = false;
     int closes = 0;
@@ -64,11 +76,6 @@ public:
     std::vector<std::vector<std::uint8_t>> written;
     std::deque<std::uint8_t> incoming;
     std::vector<int> waits;
-
-private:
-    void RequireOpen() const {
-        if (!open) throw PortError(port_text::kNotOpen);
-    }
 };
 
 // A whole frame with its checksum.

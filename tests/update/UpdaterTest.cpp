@@ -13,6 +13,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using test::FakePort;
 using test::MakeFrame;
+using test::Failed;
 
 constexpr std::uint8_t kCpuId[4] = {0x11, 0x22, 0x33, 0x44};
 
@@ -81,10 +82,10 @@ struct UpdaterFixture : ::testing::Test {
     std::string Failure(const FirmwareImage& image) {
         std::string message;
         bool openDuringReport = false;
-        const bool ok = RunUpdateAndClose(io, image, hooks, [&](const std::string& m) {
-            message = m;
-            openDuringReport = io.IsOpen();
-        });
+        const bool ok = UpdateAndClose(io, image, hooks, [&](const UpdateOutcome& o) {
+                            message = OutcomeMessage(o);
+                            openDuringReport = io.IsOpen();
+                        }).ok;
         EXPECT_FALSE(ok);
         EXPECT_FALSE(io.IsOpen()) << "the port is closed after a failure";
         if (!port.opens.empty() && message.rfind("Unable", 0) != 0) {
@@ -102,7 +103,7 @@ struct UpdaterFixture : ::testing::Test {
 
 TEST_F(UpdaterFixture, FivePagesInOrder) {
     const auto image = Image(1280);
-    ASSERT_TRUE(RunUpdateAndClose(io, image, hooks, nullptr));
+    ASSERT_TRUE(UpdateAndClose(io, image, hooks, nullptr).ok);
     EXPECT_EQ(Commands(), (std::vector<std::string>{
                               "F2", "F5", "F8@08002000", "F9@08002000", "F9@08002100",
                               "F9@08002200", "F9@08002300", "F8@08002400", "F9@08002400"}));
@@ -117,7 +118,7 @@ TEST_F(UpdaterFixture, FivePagesInOrder) {
 
 TEST_F(UpdaterFixture, PagesCarryImageAddressAndAccessWord) {
     const auto image = Image(600);  // last page is partly beyond the image
-    ASSERT_TRUE(RunUpdateAndClose(io, image, hooks, nullptr));
+    ASSERT_TRUE(UpdateAndClose(io, image, hooks, nullptr).ok);
     const std::uint16_t word = Crc16(kCpuId);
     Bytes flashed;
     for (const auto& f : port.written) {
@@ -139,7 +140,7 @@ TEST_F(UpdaterFixture, PagesCarryImageAddressAndAccessWord) {
 
 TEST_F(UpdaterFixture, EmptyImageOnlyIdentifies) {
     const auto image = Image(0);
-    ASSERT_TRUE(RunUpdateAndClose(io, image, hooks, nullptr));
+    ASSERT_TRUE(UpdateAndClose(io, image, hooks, nullptr).ok);
     EXPECT_EQ(Commands(), (std::vector<std::string>{"F2", "F5"}));
     EXPECT_EQ(port.opens.size(), 2u);
 }
@@ -187,13 +188,13 @@ TEST_F(UpdaterFixture, ShortCpuIdReplyIsRefused) {
 }
 
 TEST_F(UpdaterFixture, PortFailuresCarryTheirOwnMessage) {
-    port.failOpenWith = "Unable to open com port (Error: 2)";
+    port.failOpenWith = Failed(port_text::kOpen, 2);
     EXPECT_EQ(Failure(Image(1280)), "Unable to open com port (Error: 2)");
 
     port.failOpenWith.reset();
     int writes = 0;
     port.respond = [&](const Bytes& req) {
-        if (req[4] == 0xF9 && ++writes == 2) port.failReadWith = "ReadFile function failed (Error: 5)";
+        if (req[4] == 0xF9 && ++writes == 2) port.failReadWith = Failed(port_text::kRead, 5);
         return writes >= 2 ? Bytes{} : device(req);
     };
     EXPECT_EQ(Failure(Image(1280)), "ReadFile function failed (Error: 5)");
@@ -209,7 +210,7 @@ TEST_F(UpdaterFixture, HookExceptionsStopTheUpdateAndCloseThePort) {
         int exchanges = 0;
     } stopping;
     const auto image = Image(1280);
-    EXPECT_THROW(RunUpdateAndClose(io, image, stopping, nullptr), Stop);
+    EXPECT_THROW(UpdateAndClose(io, image, stopping, nullptr), Stop);
     EXPECT_FALSE(io.IsOpen());
     EXPECT_EQ(port.written.size(), 3u);
 }
@@ -218,7 +219,7 @@ TEST_F(UpdaterFixture, UpdatesRunOneAfterAnother) {
     const auto image = Image(1280);
     device.status[{0xF9, 2}] = 0xC4;
     Failure(image);
-    ASSERT_TRUE(RunUpdateAndClose(io, image, hooks, nullptr)) << "a failure leaves nothing behind";
+    ASSERT_TRUE(UpdateAndClose(io, image, hooks, nullptr).ok) << "a failure leaves nothing behind";
     EXPECT_EQ(io.TxSequence(), static_cast<std::uint8_t>(port.written.size()));
 }
 
@@ -274,7 +275,7 @@ TEST_F(UpdaterFixture, OutcomeSaysWhereAndWhyAsData) {
     device.silent = true;
     const UpdateOutcome silent = UpdateAndClose(io, Image(1280), hooks, nullptr);
     EXPECT_EQ(silent.status, std::optional<int>(link_result::kNoAnswer));
-    port.failOpenWith = "Unable to open com port (Error: 2)";
+    port.failOpenWith = Failed(port_text::kOpen, 2);
     const UpdateOutcome unopened = UpdateAndClose(io, Image(1280), hooks, nullptr);
     EXPECT_EQ(unopened.step, UpdateStep::kOpen);
     EXPECT_EQ(OutcomeMessage(unopened), "Unable to open com port (Error: 2)");

@@ -1,18 +1,18 @@
 #include "Line.h"
 
-#include <QThread>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <memory>
+#include <thread>
 
 #include "brennix/link/ComIo.h"
 #include "brennix/link/Frame.h"
 #include "brennix/update/Pause.h"
 #include "brennix/text/Printable.h"
-#include "brennix/port/QtSerialPort.h"
+#include "brennix/port/PortList.h"
+#include "brennix/port/SystemPort.h"
 #include "brennix/cli/Terminal.h"
 #include "brennix/update/Updater.h"
 
@@ -161,14 +161,12 @@ public:
     void PageWritten(int position) override {
         console_.Progress(index_, static_cast<std::uint32_t>(position), total_);
     }
-    void AfterExchange() override {
-        if (stop_.load() != 0) throw UpdateCancelled{};
-    }
+    bool StopRequested() override { return stop_.load() != 0; }
     void FrameSent(std::span<const std::uint8_t> frame) override {
         console_.Trace(index_, "> " + frame::Hex(frame));
     }
-    void FrameReceived(std::span<const std::uint8_t> bytes, int result) override {
-        console_.Trace(index_, "< " + frame::Hex(bytes) + "  [" + std::to_string(result) + "]");
+    void FrameReceived(std::span<const std::uint8_t> bytes, const LinkResult& result) override {
+        console_.Trace(index_, "< " + frame::Hex(bytes) + "  [" + TraceResult(result) + "]");
     }
 
 private:
@@ -186,7 +184,7 @@ Attempt RunPort(const FirmwareImage& image, const LineSettings& s, std::size_t i
         a = Attempt{s.ports[index], attempt, {}, QDateTime::currentDateTimeUtc(), 0};
         const auto t0 = SteadyClock::now();
         {
-            QtSerialPort serial;
+            SystemPort serial(SystemPortNames);
             TComIo io(serial);
             io.SetPortNameSource([&] { return s.ports[index]; });
             PortHooks hooks(console, index, stop);
@@ -218,16 +216,14 @@ LineResult RunLine(const FirmwareImage& image, const LineSettings& s, std::atomi
     std::condition_variable cv;
     std::size_t ended = 0;
 
-    // QThreads, not plain threads: Qt's serial port needs a thread with an event dispatcher.
-    std::vector<std::unique_ptr<QThread>> workers;
+    std::vector<std::thread> workers;
     for (std::size_t i = 0; i < s.ports.size(); ++i) {
-        workers.emplace_back(QThread::create([&, i] {
+        workers.emplace_back([&, i] {
             finals[i] = RunPort(image, s, i, console, stop);
             std::lock_guard lock(m);
             ++ended;
             cv.notify_all();
-        }));
-        workers.back()->start();
+        });
     }
     {
         std::unique_lock lock(m);
@@ -238,7 +234,7 @@ LineResult RunLine(const FirmwareImage& image, const LineSettings& s, std::atomi
             cv.wait_for(lock, kRedrawEvery, [&] { return ended == s.ports.size(); });
         }
     }
-    for (auto& w : workers) w->wait();
+    for (auto& w : workers) w.join();
     console.Redraw();
     return {std::move(finals), console.LogFailed()};
 }

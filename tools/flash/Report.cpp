@@ -65,6 +65,21 @@ const char* StepName(UpdateStep step) {
     return "?";
 }
 
+std::string TraceResult(const LinkResult& result) {
+    switch (result.kind()) {
+        case LinkResult::Kind::kDevice: {
+            char buf[3];
+            std::snprintf(buf, sizeof buf, "%02X", static_cast<unsigned>(result.Code()));
+            return buf;
+        }
+        case LinkResult::Kind::kLinkFault:
+            return std::to_string(result.Code()) + " " + ErrorText(result.Code());
+        case LinkResult::Kind::kPort: return "port: " + result.port().FirstLine();
+        case LinkResult::Kind::kStopped: return "stopped";
+    }
+    return "?";
+}
+
 std::string CpuIdText(const UpdateOutcome& outcome) {
     if (!outcome.cpuId) return {};
     std::string out;

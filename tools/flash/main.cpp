@@ -20,15 +20,17 @@
 #include "Line.h"
 #include "brennix/flash/Report.h"
 #include "brennix/text/StrNatComp.h"
-#include "brennix/port/SystemError.h"
+#include "brennix/port/SystemPort.h"
+#include "brennix/cli/Exit.h"
 #include "brennix/cli/Terminal.h"
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitSignalBase = 128;
+using namespace brennix::exit_code;
+constexpr int kExitOk = kOk;
+constexpr int kExitFailed = kFailed;
+constexpr int kExitUsage = kUsage;
+constexpr int kExitSignalBase = kSignalBase;
 
 // The number of the signal that asked us to stop; 0 while none did.
 std::atomic<int> g_stopSignal{0};
@@ -184,13 +186,14 @@ int main(int argc, char** argv) {
     if (parser.isSet("list-ports")) return ListPorts(json);
 
     std::vector<std::string> ports;
-    std::vector<std::string> locations;
+    std::vector<std::string> identities;
     for (const QString& name : parser.values("port")) {
         if (name.isEmpty()) return UsageError("--port needs a value; it was given empty");
         const std::string port = QFile::encodeName(name).toStdString();
-        const std::string location = brennix::PortSystemLocation(port);
+        // The same device under two names (a link, another node of it) is still one device.
+        const std::string identity = brennix::PortIdentity(port);
         for (std::size_t i = 0; i < ports.size(); ++i) {
-            if (locations[i] == location) {
+            if (identities[i] == (identity.empty() ? port : identity)) {
                 return UsageError(ports[i] == port
                                       ? "--port " + name + " was given twice"
                                       : "--port " + QString::fromStdString(ports[i]) + " and --port " +
@@ -198,7 +201,7 @@ int main(int argc, char** argv) {
             }
         }
         ports.push_back(port);
-        locations.push_back(location);
+        identities.push_back(identity.empty() ? port : identity);
     }
 
     std::vector<std::uint8_t> fileBlock;
@@ -252,6 +255,7 @@ int main(int argc, char** argv) {
     settings.columns = brennix::TerminalColumns();
     settings.log = logPath ? &log : nullptr;
 
+    brennix::RaiseOpenFileLimit();
     brennix::CatchStopSignals(g_stopSignal);
     if (!settings.json && !settings.quiet) {
         std::printf("%s\n", brennix::TitleText(image->Header()).c_str());

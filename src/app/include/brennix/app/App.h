@@ -5,7 +5,7 @@
 #include "brennix/app/Debug.h"
 #include "brennix/app/Main.h"
 #include "brennix/app/MessageBox.h"
-#include "brennix/port/QtSerialPort.h"
+#include "brennix/port/SystemPort.h"
 
 namespace brennix::app {
 
@@ -18,7 +18,7 @@ public:
     TMain Main;  // first: the main window
     TDebug Debug;
     TMsgBox MsgBox;
-    QtSerialPort Port;  // the link module's port; released after the link
+    SystemPort Port;  // the link module's port; released after the link
     TComIo ComIo;
 };
 

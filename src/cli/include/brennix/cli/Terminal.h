@@ -10,6 +10,9 @@ bool StderrIsTerminal();
 // and 24 rows where it cannot be told.
 int TerminalColumns(int fd = 1);
 int TerminalRows(int fd = 1);
+// Raises the number of files this process may have open to the most the
+// system allows it (every port takes a few); returns that number, 0 if unknown.
+long RaiseOpenFileLimit();
 // Writes what the system still holds of an open file to the disk.
 bool SyncToDisk(int fd);
 

@@ -1,8 +1,8 @@
 #pragma once
 // The link module: one serial port and the request/reply frame protocol.
-// Protocol faults are result codes, never exceptions; only the port itself
-// throws (PortError).
+// Nothing here throws: an exchange ends in a LinkResult.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -14,6 +14,62 @@
 
 namespace brennix {
 
+// The link's own faults, with the codes the protocol gives them.
+enum class LinkFault : int {
+    kCorrupted = -1,      // a byte after the first did not arrive in time
+    kNoAnswer = -2,       // no start byte in time, or another first byte
+    kWrongSequence = -3,  // the reply answers another request
+    kWrongChecksum = -4,  // marker or checksum wrong
+};
+
+// Link results as integers: 0 success, 1..255 device status, -1..-4 link faults.
+namespace link_result {
+inline constexpr int kSuccess = 0;
+inline constexpr int kCorrupted = static_cast<int>(LinkFault::kCorrupted);
+inline constexpr int kNoAnswer = static_cast<int>(LinkFault::kNoAnswer);
+inline constexpr int kWrongSequence = static_cast<int>(LinkFault::kWrongSequence);
+inline constexpr int kWrongChecksum = static_cast<int>(LinkFault::kWrongChecksum);
+}  // namespace link_result
+
+inline constexpr int kFollowByteWaitMs = 200;
+
+// Widths of a value appended to a request, lowest byte first.
+enum class Width : std::uint8_t { kByte = 0, kWord = 1, kLong = 2 };
+// How soon a wait for a reply notices that its owner wants to stop.
+inline constexpr int kStopCheckMs = 25;
+
+// How one exchange ended: the device's status, a fault of the link, a failure
+// of the port, or a stop asked for by the link's owner while waiting.
+class LinkResult {
+public:
+    enum class Kind { kDevice, kLinkFault, kPort, kStopped };
+
+    static LinkResult Device(std::uint8_t status) { return LinkResult(Kind::kDevice, status); }
+    static LinkResult Fault(LinkFault fault) {
+        return LinkResult(Kind::kLinkFault, static_cast<int>(fault));
+    }
+    static LinkResult Port(PortFailure failure) {
+        LinkResult r(Kind::kPort, 0);
+        r.port_ = std::move(failure);
+        return r;
+    }
+    static LinkResult Stopped() { return LinkResult(Kind::kStopped, 0); }
+
+    Kind kind() const { return kind_; }
+    // The device answered with status 0.
+    bool ok() const { return kind_ == Kind::kDevice && code_ == 0; }
+    // The protocol's integer: 0, the device status, or -1..-4; 0 for a port
+    // failure or a stop, which the protocol has no number for.
+    int Code() const { return code_; }
+    const PortFailure& port() const { return port_; }
+
+private:
+    LinkResult(Kind kind, int code) : kind_(kind), code_(code) {}
+    Kind kind_;
+    int code_;
+    PortFailure port_;
+};
+
 // What the owner of the link wants to hear about; every hook is optional.
 class LinkObserver {
 public:
@@ -21,32 +77,19 @@ public:
     virtual void PortOpened() {}
     virtual void PortClosed() {}
     virtual void FrameSent(std::span<const std::uint8_t> /*frame*/) {}
-    // The bytes of one reply as far as they arrived, and the receive result.
-    virtual void FrameReceived(std::span<const std::uint8_t> /*bytes*/, int /*result*/) {}
+    // The bytes of one reply as far as they arrived, and how the exchange ended.
+    virtual void FrameReceived(std::span<const std::uint8_t> /*bytes*/,
+                               const LinkResult& /*result*/) {}
 };
 
-// Link results besides 0 (success) and 1..255 (device status).
-namespace link_result {
-inline constexpr int kSuccess = 0;
-inline constexpr int kCorrupted = -1;
-inline constexpr int kNoAnswer = -2;
-inline constexpr int kWrongSequence = -3;
-inline constexpr int kWrongChecksum = -4;
-}  // namespace link_result
-
-inline constexpr int kFollowByteWaitMs = 200;
-
-// Widths of a value appended to a request, lowest byte first.
-enum class Width : std::uint8_t { kByte = 0, kWord = 1, kLong = 2 };
-
-// One exchange: its result (0, device status 1..255, or a link fault -1..-4)
-// and exactly the payload that this reply carried; empty on a link fault.
-struct Reply {
-    int result = 0;
+// One exchange: how it ended, and exactly the payload that this reply carried
+// (empty unless the device answered).
+struct Exchange {
+    LinkResult result;
     std::span<const std::uint8_t> payload;
 };
 
-// Text of a non-zero link result.
+// Text of a non-zero link result code.
 std::string ErrorText(int code);
 
 class TComIo {
@@ -56,8 +99,10 @@ public:
     // Where OpenPort takes the port name from, at the moment it opens.
     void SetPortNameSource(std::function<std::string()> source);
     void SetObserver(LinkObserver* observer);
+    // Asked while waiting for a reply; true ends the wait within kStopCheckMs.
+    void SetStopRequest(std::function<bool()> stopRequested);
 
-    void OpenPort(std::int32_t baud);
+    [[nodiscard]] PortStatus OpenPort(std::int32_t baud);
     void ClosePort();
     bool IsOpen() const;
 
@@ -66,32 +111,31 @@ public:
     // (or for a width that is none of the three).
     [[nodiscard]] bool AddValue(Width width, std::uint32_t value);
     [[nodiscard]] bool AddBytes(const std::uint8_t* data, std::uint16_t count);
-    void SendFrame(std::uint8_t command, const std::uint8_t* payload, std::uint16_t length);
-    int ReceiveFrame(int firstByteTimeoutMs);
-    Reply Transact(int firstByteTimeoutMs);
+    [[nodiscard]] PortStatus SendFrame(std::uint8_t command, const std::uint8_t* payload,
+                                       std::uint16_t length);
+    // The reply's outcome; its payload is ReplyData().
+    LinkResult ReceiveFrame(int firstByteTimeoutMs);
+    Exchange Transact(int firstByteTimeoutMs);
 
-    // Link state, readable for the update procedure and for tests.
-    std::uint32_t RequestLength() const { return requestLength_; }
-    std::span<const std::uint8_t> RequestData() const {
-        return {requestData_.data(), requestLength_};
-    }
     std::uint8_t TxSequence() const { return txSequence_; }
-    std::uint8_t ReplySequence() const { return replySequence_; }
-    std::uint8_t ReplyStatus() const { return replyStatus_; }
-    std::uint16_t ReplyLength() const { return replyLength_; }
-    // The payload bytes of the last reply, as far as they arrived.
-    std::span<const std::uint8_t> ReplyData() const { return {replyData_.data(), replyStored_}; }
-
     std::uint16_t AccessWord() const { return accessWord_; }
     void SetAccessWord(std::uint16_t word) { accessWord_ = word; }
 
 private:
+    friend struct LinkProbe;  // tests look at the request and the last reply
+    using Clock = std::chrono::steady_clock;
+
     bool Append(const std::uint8_t* data, std::size_t count);
-    int ReceiveInto(int firstByteTimeoutMs, std::vector<std::uint8_t>& seen);
+    LinkResult ReceiveInto(int firstByteTimeoutMs, std::vector<std::uint8_t>& seen);
+    // The next reply byte, waiting until `deadline` at most; -1 when none came.
+    ByteRead NextByte(Clock::time_point deadline, bool& stopped);
+    std::span<const std::uint8_t> ReplyData() const { return {replyData_.data(), replyStored_}; }
 
     ISerialPort& port_;
     std::function<std::string()> portName_;
+    std::function<bool()> stopRequested_;
     LinkObserver* observer_ = nullptr;
+    std::int32_t baud_ = 0;
 
     std::uint8_t requestCommand_ = 0;
     std::uint32_t requestLength_ = 0;

@@ -1,9 +1,10 @@
 #pragma once
-// The byte-level seam under the link: the real port on QSerialPort in the
-// program, an in-memory fake in tests.
+// The byte-level seam under the link: our own port on each system in the
+// programs, an in-memory fake in tests. Nothing here throws: every failure
+// comes back as data, with the system's code taken at the call that failed.
 #include <cstdint>
+#include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 
 namespace brennix {
@@ -11,44 +12,17 @@ namespace brennix {
 // What kind of port failure it was, for the advice that goes with it.
 enum class PortFault {
     kOther,
-    kNotFound,   // no such port
-    kDenied,     // no permission to use it
-    kBusy,       // in use by another program
-    kNotSerial,  // the name is not a serial port
-    kGone,       // closed from the other end (unplugged or reset)
-};
-
-// A failure of the serial port itself. what() is the first line the user
-// sees, "text (Error: N)"; Detail() is a second line with the system's own
-// words and what to do, when there is one.
-class PortError : public std::runtime_error {
-public:
-    explicit PortError(const std::string& firstLine, std::string detail = {},
-                       PortFault fault = PortFault::kOther, int systemCode = 0)
-        : std::runtime_error(firstLine),
-          detail_(std::move(detail)),
-          fault_(fault),
-          systemCode_(systemCode) {}
-
-    const std::string& Detail() const { return detail_; }
-    PortFault Fault() const { return fault_; }
-    int SystemCode() const { return systemCode_; }
-    void AppendToDetail(const std::string& more) { detail_ += more; }
-    // Both lines, joined by CR LF as every message of the program.
-    std::string Message() const {
-        return detail_.empty() ? std::string(what()) : std::string(what()) + "\r\n" + detail_;
-    }
-
-private:
-    std::string detail_;
-    PortFault fault_;
-    int systemCode_;
+    kNotFound,       // no such port
+    kDenied,         // no permission to use it
+    kBusy,           // in use by another program
+    kNotSerial,      // the name is not a serial port
+    kGone,           // closed from the other end (unplugged or reset)
+    kNoDescriptors,  // the program may open no more files
 };
 
 // Texts of the port failures, followed by " (Error: N)" when the system gave a code.
 namespace port_text {
 inline constexpr const char* kOpen = "Unable to open com port";
-// Kept for the Windows driver's words; Qt reports no queue-size or time-out failure.
 inline constexpr const char* kSetup = "SetupComm function failed";
 inline constexpr const char* kState = "SetCommState function failed";
 inline constexpr const char* kTimeouts = "SetCommTimeouts failed";
@@ -61,20 +35,57 @@ inline constexpr const char* kNotOpen = "Port Not Open";
 // "text (Error: code)", or the text alone for code 0.
 std::string PortErrorText(const char* text, int systemCode);
 
+// A failure of the serial port itself.
+struct PortFailure {
+    const char* text = port_text::kNotOpen;
+    int systemCode = 0;        // the failing call's own code; 0 where it gave none
+    std::string systemWords;   // the system's words for that code, without a final period
+    PortFault fault = PortFault::kOther;
+    std::string advice;        // what to do about it, when there is something to say
+
+    // "Unable to open com port (Error: 2)"
+    std::string FirstLine() const { return PortErrorText(text, systemCode); }
+    // "No such file or directory. Serial ports on this system: …"
+    std::string Detail() const;
+    // Both lines, joined by CR LF as every message of the program.
+    std::string Message() const;
+};
+
+// Nothing when the call did what it should, else its failure.
+using PortStatus = std::optional<PortFailure>;
+
+struct ByteRead {
+    int byte = -1;  // 0..255, or -1 when none arrived in time
+    PortStatus failure;
+};
+
 class ISerialPort {
 public:
     virtual ~ISerialPort() = default;
     // Opens the named port for exclusive use at exactly `baud`, 8N1, no flow
-    // control, DTR and RTS off. Throws PortError.
-    virtual void Open(const std::string& name, std::int32_t baud) = 0;
+    // control, DTR and RTS off. A port open before is closed first.
+    virtual PortStatus Open(const std::string& name, std::int32_t baud) = 0;
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
-    // Discards everything waiting in both directions. Throws PortError.
-    virtual void Purge() = 0;
-    // One write call for the whole block. Throws PortError.
-    virtual void Write(std::span<const std::uint8_t> bytes) = 0;
-    // The next byte (0..255), or -1 when none arrived within timeoutMs. Throws PortError.
-    virtual int ReadByte(int timeoutMs) = 0;
+    // Discards everything waiting in both directions.
+    virtual PortStatus Purge() = 0;
+    // One write call for the whole block, bounded by the block's time on the
+    // wire plus a margin: a block that does not go out in time is a failure.
+    virtual PortStatus Write(std::span<const std::uint8_t> bytes) = 0;
+    // The next byte, waiting up to timeoutMs; bytes that arrived together stay
+    // for the next calls.
+    virtual ByteRead ReadByte(int timeoutMs) = 0;
 };
+
+// A port's time-outs, shared by every system's port.
+namespace port_timing {
+// What a write may take beyond its time on the wire.
+inline constexpr int kWriteMarginMs = 1000;
+// Milliseconds that `bytes` take on the wire at `baud`, 10 bits a byte, rounded up.
+constexpr int WireMs(std::size_t bytes, std::int32_t baud) {
+    if (baud <= 0) return 0;
+    return static_cast<int>((static_cast<long long>(bytes) * 10 * 1000 + baud - 1) / baud);
+}
+}  // namespace port_timing
 
 }  // namespace brennix

@@ -6,22 +6,16 @@
 
 namespace brennix {
 
-// The operating system's code of the last failed call (errno, GetLastError()).
-int LastSystemError();
-void ClearSystemError();
-
-// The system's own words for a code ("Permission denied"), without a final period.
+// The system's own words for a code ("Permission denied"), in UTF-8, without
+// a final period.
 std::string SystemErrorText(int code);
-// The code whose text is `text`, or 0. Qt keeps the text of the call that
-// failed, while the code has often been overwritten by later calls.
-int SystemCodeFromText(const std::string& text);
-// The code of a port that another program holds.
-int BusySystemCode();
 // What kind of failure an open that failed with `code` is.
 PortFault OpenFaultOf(int code);
 
 // The device path that a port name stands for, with links resolved, so that
-// every name of one port gives the same path; the name itself where there is none.
+// every name of one port gives the same path; the name itself where there is
+// none. A name with a '/' is a path (relative to the working folder); a bare
+// name lies in /dev. Windows: the name itself.
 std::string PortSystemLocation(const std::string& name);
 // The group that owns the port's device, where the system has groups; else empty.
 std::string PortGroup(const std::string& location);

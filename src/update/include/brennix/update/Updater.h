@@ -1,23 +1,17 @@
 #pragma once
 // The update procedure: identify the device, unlock it with the access word,
 // erase and program the image page by page, and return the line to 9600.
+// Whatever the device, the link or the port does, it ends in an UpdateOutcome.
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "brennix/link/ComIo.h"
 #include "brennix/update/Image.h"
 
 namespace brennix {
-
-// A failed step; the message is the one shown to the user.
-class UpdateError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 namespace update_text {
 inline constexpr const char* kNotFound = "Brennix not found!";
@@ -46,14 +40,16 @@ public:
     virtual void PumpEvents() {}
     // Once per page, after the device acknowledged it: `position` bytes are written.
     virtual void PageWritten(int /*position*/) {}
-    // After every exchange; may throw (UpdateCancelled, or anything else) to stop the update there.
+    // After every exchange. What a hook throws ends the update there (the port
+    // is closed) and reaches the host unchanged.
     virtual void AfterExchange() {}
+    // The host wants the update to end: asked after every exchange and while
+    // waiting for a reply; the update then ends cancelled. The return to 9600
+    // at the end, once under way, is not cut short.
+    virtual bool StopRequested() { return false; }
     // A pause the device needs; the default ends it at its deadline.
     virtual void Sleep(int ms);
 };
-
-// Thrown by a hook to stop the update between two exchanges, at the user's request.
-struct UpdateCancelled {};
 
 // The steps of an update, in order.
 enum class UpdateStep { kOpen, kIdentify, kCpuId, kErase, kWrite, kFinish };
@@ -61,37 +57,28 @@ enum class UpdateStep { kOpen, kIdentify, kCpuId, kErase, kWrite, kFinish };
 // What an update did, as data: where it ended and why, how far it got.
 struct UpdateOutcome {
     bool ok = false;
-    bool cancelled = false;                 // stopped by a hook's UpdateCancelled
+    bool cancelled = false;                 // the host asked it to stop
     UpdateStep step = UpdateStep::kOpen;    // the step under way when it ended
     std::optional<int> status;              // device status or link result of the failing exchange
     std::optional<int> systemError;         // the system's code of a port failure
     std::optional<std::uint32_t> address;   // flash address of the failing erase or write
     std::uint32_t pagesAcknowledged = 0;
+    std::uint32_t pages = 0;                // pages the image has
     std::optional<std::array<std::uint8_t, 4>> cpuId;  // reply payload bytes 6..9
-    // A port failure's own two lines ("Unable to open com port (Error: 2)", advice).
-    std::string portText;
-    std::string portDetail;
+    std::optional<PortFailure> port;        // a failure of the port itself
 };
 
 // The text the user reads for a failed outcome, lines joined by CR LF:
-// exactly what the window's box shows.
+// exactly what the window's box shows. Empty for a success.
 std::string OutcomeMessage(const UpdateOutcome& outcome);
 
-// Runs the procedure from opening the port at 4681728 to the close at 9600,
-// recording its progress in `outcome`. Throws UpdateError or PortError; on
-// failure the port is left as it was.
-void RunUpdate(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks, UpdateOutcome& outcome);
-void RunUpdate(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks);
+// Runs the procedure from opening the port at 4681728 to the close at 9600.
+// On failure the port is left open as it was, for the host to report first.
+UpdateOutcome RunUpdate(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks);
 
-// RunUpdate, then a failed outcome is handed to onFailure while the port is
-// still open, and the port is closed on every path. An exception thrown by a
-// hook other than the port's, the procedure's or UpdateCancelled propagates after
-// the port is closed; a cancelled update returns its outcome without onFailure.
+// RunUpdate, then a failed outcome (not a cancelled one) is handed to
+// onFailure while the port is still open, and the port is closed on every path.
 UpdateOutcome UpdateAndClose(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks,
                              const std::function<void(const UpdateOutcome&)>& onFailure);
-
-// UpdateAndClose with the failure's message. True on success.
-bool RunUpdateAndClose(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks,
-                       const std::function<void(const std::string&)>& onFailure);
 
 }  // namespace brennix

@@ -41,6 +41,10 @@ QByteArray JsonPort(const PortFacts& port);
 // "ttyUSB0  FT232R USB UART, FTDI, serial A50285BI, 0403:6001"
 std::string PortLine(const PortFacts& port);
 
+// How an exchange ended, for --trace: the device status in hex ("00", "C3"),
+// or the link fault, port failure or stop that ended it.
+std::string TraceResult(const LinkResult& result);
+
 // The table of the last attempt of every port.
 std::string SummaryTable(const std::vector<Attempt>& finals);
 

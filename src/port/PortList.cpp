@@ -1,0 +1,54 @@
+#include "brennix/port/PortList.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "PortListPlatform.h"
+#include "brennix/port/SystemError.h"
+
+namespace brennix {
+namespace {
+
+#ifdef _WIN32
+constexpr char kListSeparator = ';';
+#else
+constexpr char kListSeparator = ':';
+#endif
+
+bool LessIgnoringCase(const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) <
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+}  // namespace
+
+std::vector<PortFacts> SystemPorts() {
+    std::vector<PortFacts> ports = PlatformPorts();
+    const char* extra = std::getenv("BRENNIX_EXTRA_PORTS");
+    std::string rest = extra ? extra : "";
+    while (!rest.empty()) {
+        const std::size_t cut = rest.find(kListSeparator);
+        const std::string name = rest.substr(0, cut);
+        rest = cut == std::string::npos ? std::string() : rest.substr(cut + 1);
+        if (name.empty()) continue;
+        if (std::none_of(ports.begin(), ports.end(),
+                         [&](const PortFacts& p) { return p.name == name; })) {
+            ports.push_back({name, PortSystemLocation(name), {}, {}, {}, std::nullopt, std::nullopt});
+        }
+    }
+    std::stable_sort(ports.begin(), ports.end(), [](const PortFacts& a, const PortFacts& b) {
+        return LessIgnoringCase(a.name, b.name);
+    });
+    return ports;
+}
+
+std::vector<std::string> SystemPortNames() {
+    std::vector<std::string> names;
+    for (const PortFacts& p : SystemPorts()) names.push_back(p.name);
+    return names;
+}
+
+}  // namespace brennix

@@ -1,0 +1,231 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "PortAdvice.h"
+#include "brennix/port/SystemError.h"
+#include "brennix/port/SystemPort.h"
+
+namespace brennix {
+namespace {
+
+// Queue sizes asked of the driver.
+constexpr DWORD kQueueBytes = 1024;
+
+std::wstring Wide(const std::string& utf8) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                      nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+    return out;
+}
+
+// "COM12" for "com12" and "\\.\COM12": the name a port has whatever way it is written.
+std::string ComName(std::string name) {
+    if (name.rfind("\\\\.\\", 0) == 0) name = name.substr(4);
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
+bool GoneCode(DWORD code) {
+    return code == ERROR_DEVICE_NOT_CONNECTED || code == ERROR_BAD_COMMAND ||
+           code == ERROR_OPERATION_ABORTED || code == ERROR_GEN_FAILURE;
+}
+
+}  // namespace
+
+struct SystemPort::Impl {
+    std::function<std::vector<std::string>()> listPorts;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::int32_t baud = 0;
+    DWORD readWaitMs = MAXDWORD;  // the read time-out in force, so it is set only on change
+    std::array<std::uint8_t, 512> buffer{};
+    DWORD head = 0;
+    DWORD tail = 0;
+
+    PortFailure Failure(const char* text, DWORD code, PortFault fault, std::string adviceText = {}) {
+        PortFailure f;
+        f.text = text;
+        f.systemCode = static_cast<int>(code);
+        if (code != 0) f.systemWords = SystemErrorText(static_cast<int>(code));
+        f.fault = fault;
+        f.advice = std::move(adviceText);
+        return f;
+    }
+
+    PortFailure IoFailure(const char* text, DWORD code) {
+        const bool gone = GoneCode(code);
+        return Failure(text, code, gone ? PortFault::kGone : PortFault::kOther,
+                       gone ? advice::Gone() : std::string());
+    }
+
+    // A driver call after the open failed: the port is let go again.
+    PortFailure SetupFailure(const char* text, DWORD code) {
+        CloseAll();
+        return Failure(text, code, PortFault::kOther);
+    }
+
+    PortFailure OpenFailure(DWORD code, const std::string& name) {
+        PortFault fault = OpenFaultOf(static_cast<int>(code));
+        if (name.empty()) fault = PortFault::kNotFound;
+        std::string text;
+        switch (fault) {
+            case PortFault::kNotFound:
+                text = advice::NotFound(name, listPorts ? listPorts() : std::vector<std::string>{});
+                break;
+            // Windows names no holder of a port.
+            case PortFault::kBusy: text = advice::Busy({}); break;
+            case PortFault::kNoDescriptors: text = advice::NoDescriptors(0); break;
+            case PortFault::kDenied:
+            case PortFault::kNotSerial:
+            case PortFault::kGone:
+            case PortFault::kOther: break;
+        }
+        return Failure(port_text::kOpen, code, fault, text);
+    }
+
+    // Reads return as soon as a byte is there, or after `ms` with none.
+    bool SetReadWait(DWORD ms) {
+        if (ms == readWaitMs) return true;
+        COMMTIMEOUTS t{};
+        t.ReadIntervalTimeout = MAXDWORD;
+        t.ReadTotalTimeoutMultiplier = ms == 0 ? 0 : MAXDWORD;
+        t.ReadTotalTimeoutConstant = ms;
+        t.WriteTotalTimeoutMultiplier = WriteMsPerByte();
+        t.WriteTotalTimeoutConstant = port_timing::kWriteMarginMs;
+        if (!SetCommTimeouts(handle, &t)) return false;
+        readWaitMs = ms;
+        return true;
+    }
+
+    // Whole milliseconds a byte takes on the wire, at least one.
+    DWORD WriteMsPerByte() const {
+        return static_cast<DWORD>(std::max(1, port_timing::WireMs(1, baud)));
+    }
+
+    void CloseAll() {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+        handle = INVALID_HANDLE_VALUE;
+        readWaitMs = MAXDWORD;
+        head = tail = 0;
+    }
+};
+
+SystemPort::SystemPort(std::function<std::vector<std::string>()> listPorts)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->listPorts = std::move(listPorts);
+}
+
+SystemPort::~SystemPort() { Close(); }
+
+PortStatus SystemPort::Open(const std::string& name, std::int32_t baud) {
+    Close();
+    Impl& p = *impl_;
+    if (name.empty()) return p.OpenFailure(ERROR_FILE_NOT_FOUND, name);
+    // "\\.\" reaches every port, COM10 and above included.
+    const std::wstring path = Wide("\\\\.\\" + ComName(name));
+    p.handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           0, nullptr);
+    if (p.handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        return p.OpenFailure(code, name);
+    }
+    p.baud = baud;
+    if (!SetupComm(p.handle, kQueueBytes, kQueueBytes)) {
+        const DWORD code = GetLastError();
+        return p.SetupFailure(port_text::kSetup, code);
+    }
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(p.handle, &dcb)) {
+        const DWORD code = GetLastError();
+        return p.SetupFailure(port_text::kState, code);
+    }
+    dcb.BaudRate = static_cast<DWORD>(baud);  // any number: the driver gets it unchanged
+    dcb.fBinary = TRUE;
+    dcb.fParity = FALSE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_DISABLE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fRtsControl = RTS_CONTROL_DISABLE;
+    dcb.fAbortOnError = FALSE;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    if (!SetCommState(p.handle, &dcb)) {
+        const DWORD code = GetLastError();
+        return p.SetupFailure(port_text::kState, code);
+    }
+    p.readWaitMs = MAXDWORD - 1;  // force the first setting
+    if (!p.SetReadWait(0)) {
+        const DWORD code = GetLastError();
+        return p.SetupFailure(port_text::kTimeouts, code);
+    }
+    return std::nullopt;
+}
+
+void SystemPort::Close() { impl_->CloseAll(); }
+
+bool SystemPort::IsOpen() const { return impl_->handle != INVALID_HANDLE_VALUE; }
+
+PortStatus SystemPort::Purge() {
+    Impl& p = *impl_;
+    if (p.handle == INVALID_HANDLE_VALUE) return p.Failure(port_text::kNotOpen, 0, PortFault::kOther);
+    p.head = p.tail = 0;
+    if (!PurgeComm(p.handle, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT)) {
+        const DWORD code = GetLastError();
+        return p.IoFailure(port_text::kPurge, code);
+    }
+    return std::nullopt;
+}
+
+PortStatus SystemPort::Write(std::span<const std::uint8_t> bytes) {
+    Impl& p = *impl_;
+    if (p.handle == INVALID_HANDLE_VALUE) return p.Failure(port_text::kNotOpen, 0, PortFault::kOther);
+    DWORD written = 0;
+    if (!WriteFile(p.handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+        const DWORD code = GetLastError();
+        return p.IoFailure(port_text::kWrite, code);
+    }
+    if (written != bytes.size()) {
+        // The write time-out ran out: no call failed, the line did not take it.
+        const int allowedMs = static_cast<int>(p.WriteMsPerByte() * bytes.size()) +
+                              port_timing::kWriteMarginMs;
+        return p.Failure(port_text::kWrite, 0, PortFault::kOther, advice::WriteTimedOut(allowedMs));
+    }
+    return std::nullopt;
+}
+
+ByteRead SystemPort::ReadByte(int timeoutMs) {
+    Impl& p = *impl_;
+    if (p.handle == INVALID_HANDLE_VALUE) {
+        return {-1, p.Failure(port_text::kNotOpen, 0, PortFault::kOther)};
+    }
+    if (p.head == p.tail) {
+        if (!p.SetReadWait(static_cast<DWORD>(std::max(timeoutMs, 0)))) {
+            const DWORD code = GetLastError();
+            return {-1, p.Failure(port_text::kTimeouts, code, PortFault::kOther)};
+        }
+        DWORD got = 0;
+        if (!ReadFile(p.handle, p.buffer.data(), static_cast<DWORD>(p.buffer.size()), &got,
+                      nullptr)) {
+            const DWORD code = GetLastError();
+            return {-1, p.IoFailure(port_text::kRead, code)};
+        }
+        if (got == 0) return {-1, std::nullopt};
+        p.head = 0;
+        p.tail = got;
+    }
+    return {p.buffer[p.head++], std::nullopt};
+}
+
+std::string PortIdentity(const std::string& name) { return name.empty() ? name : ComName(name); }
+
+}  // namespace brennix
