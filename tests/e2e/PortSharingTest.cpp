@@ -1,0 +1,153 @@
+// One update per device whatever it is called, stops that do not wait for a
+// trickling device, and a flasher that runs out of files without falling over.
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <cerrno>
+#include <cstring>
+
+#include "FlashFixture.h"
+#include "Interrupt.h"
+
+namespace brennix::test {
+namespace {
+
+// A bind mount of a port's node, taken away again at the end.
+class BindMount {
+public:
+    BindMount(const QString& source, const QString& target) : target_(target.toStdString()) {
+        QFile(target).open(QIODevice::WriteOnly);
+        mounted_ = ::mount(source.toStdString().c_str(), target_.c_str(), nullptr, MS_BIND,
+                           nullptr) == 0;
+        why_ = mounted_ ? "" : std::strerror(errno);
+    }
+    ~BindMount() {
+        if (mounted_) ::umount(target_.c_str());
+    }
+    bool Mounted() const { return mounted_; }
+    const std::string& Why() const { return why_; }
+
+private:
+    std::string target_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+TEST_F(SimFlash, OneDeviceUnderTwoNamesInOneRunIsAUsageError) {
+    const QString port = StartSim();
+    const QString link = dir.filePath("by-id");
+    ASSERT_TRUE(QFile::link(port, link));
+    std::vector<QString> aliases = {link};
+    std::unique_ptr<BindMount> bound;
+    if (IsRoot()) {
+        // Another node of the same device number; it cannot be opened, but it is that device.
+        struct stat info {};
+        ASSERT_EQ(::stat(port.toStdString().c_str(), &info), 0);
+        const QString node = dir.filePath("node");
+        ASSERT_EQ(::mknod(node.toStdString().c_str(), S_IFCHR | 0600, info.st_rdev), 0);
+        aliases.push_back(node);
+        bound = std::make_unique<BindMount>(port, dir.filePath("bound"));
+        if (bound->Mounted()) aliases.push_back(dir.filePath("bound"));
+    }
+    for (const QString& alias : aliases) {
+        SCOPED_TRACE(alias.toStdString());
+        const FlashRun run = FlashApart({"--port", port, "--port", alias});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.err.startsWith("brennix-flash: --port " + port + " and --port " + alias +
+                                       " are the same port\n"))
+            << run.err.toStdString();
+    }
+    EXPECT_TRUE(Requests(Log()).isEmpty()) << "nothing reached the device";
+}
+
+// Root opens a device through a bind mount of its node as easily as through
+// its own name; the lock on the device must still hold.
+TEST_F(SimFlash, ABindMountOfABusyPortIsRefusedToRootToo) {
+    if (!IsRoot()) GTEST_SKIP() << "bind mounts need root";
+    const QString img = MakeImage(20000);
+    const QString port = StartSim();
+    BindMount bound(port, dir.filePath("bound"));
+    if (!bound.Mounted()) GTEST_SKIP() << "cannot bind-mount here: " << bound.Why();
+
+    QProcess first;
+    first.start(BRENNIX_FLASH_EXE, {"--port", port, "--image", img});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    WaitUntilWriting(first);
+    const FlashRun second = FlashApart({"--port", dir.filePath("bound"), "--image", img});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_TRUE(second.err.startsWith("Unable to open com port (Error: 11)\nResource temporarily "
+                                      "unavailable. The port is in use by another program"))
+        << second.err.toStdString();
+
+    ASSERT_TRUE(first.waitForFinished(60000));
+    EXPECT_EQ(first.exitCode(), 0) << "the first update went on undisturbed";
+    Bytes expected = image;
+    expected.resize(20224, 0xFF);
+    EXPECT_EQ(Dump(), expected);
+}
+
+// A device that trickles its reply cannot hold a stop: the wait for the
+// reply ends at the signal, and the record says the update was cancelled.
+TEST_F(SimLine, AStopDuringATrickledReplyIsACancelNotAMissingDevice) {
+    const QStringList args = StartSims({{"F5:drip=190"}});
+    QProcess flash;
+    flash.start(BRENNIX_FLASH_EXE, args + QStringList{"--json"});
+    ASSERT_TRUE(flash.waitForStarted(10000));
+    for (int k = 0; k < 1000 && !sims[0]->Requests().contains("F5"); ++k) flash.waitForFinished(5);
+    ASSERT_TRUE(sims[0]->Requests().contains("F5")) << "the CPU identifier was never asked for";
+    QElapsedTimer since;
+    since.start();
+    SendStopSignal(flash.processId(), StopSignal::kTerminate);
+    ASSERT_TRUE(flash.waitForFinished(10000));
+    // Not the trickle's 3 s, nor the wait's end: the signal.
+    EXPECT_LT(since.elapsed(), 2000);
+    EXPECT_EQ(flash.exitCode(), 143);
+    const auto records = Records(QString::fromUtf8(flash.readAllStandardOutput()));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["step"].toString(), "cpu-id");
+    EXPECT_TRUE(records[0]["message"].toString().startsWith("Update cancelled"))
+        << records[0]["message"].toString().toStdString();
+}
+
+// Every port takes a few descriptors; with few allowed the flasher must say
+// that, port by port, and neither abort nor blame a busy port.
+TEST_F(SimLine, SixteenPortsWithFewFilesAllowedEndWithARecordEach) {
+    std::vector<QStringList> faults(16);
+    const QStringList ports = StartSims(faults);
+    const QString img = MakeImage(1024);
+    QProcess flash;
+    const QStringList args = QStringList{"-c", "ulimit -n 48 && exec \"$0\" \"$@\"",
+                                         BRENNIX_FLASH_EXE, "--json", "--image", img, "--log",
+                                         dir.filePath("line.jsonl")} +
+                             ports;
+    flash.start("bash", args);
+    ASSERT_TRUE(flash.waitForFinished(120000));
+    ASSERT_EQ(flash.exitStatus(), QProcess::NormalExit) << "no abort";
+    const QString err = QString::fromUtf8(flash.readAllStandardError());
+    const auto records = Records(QString::fromUtf8(flash.readAllStandardOutput()));
+    ASSERT_EQ(records.size(), 16u) << err.toStdString();
+    EXPECT_FALSE(err.contains("busy")) << err.toStdString();
+    EXPECT_FALSE(err.contains("in use by another program")) << err.toStdString();
+    if (flash.exitCode() == 0) {
+        for (const auto& r : records) EXPECT_TRUE(r["ok"].toBool());
+    } else {
+        EXPECT_EQ(flash.exitCode(), 1);
+        EXPECT_TRUE(err.contains("48 files")) << err.toStdString();
+        for (const auto& r : records) {
+            if (!r["ok"].toBool()) {
+                EXPECT_TRUE(r["message"].toString().contains("Too many open files") ||
+                            r["message"].toString().contains("48 files"))
+                    << r["message"].toString().toStdString();
+            }
+        }
+    }
+    // No lock is left behind: every device can be had again at once.
+    const FlashRun again = FlashApart(QStringList{"--quiet", "--image", img} + ports);
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+}
+
+}  // namespace
+}  // namespace brennix::test
