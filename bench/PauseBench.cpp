@@ -29,15 +29,14 @@ void Measure(const char* name, F pause) {
     std::sort(late.begin(), late.end());
     double sum = 0;
     for (double l : late) sum += l;
-    std::printf("%-22s late: mean %7.1f us, median %7.1f us, max %8.1f us; cpu %5.2f%% of wall\n", name,
-                sum / kRounds, late[kRounds / 2], late.back(), 100 * cpu / wall);
+    std::printf("%-22s late: mean %7.1f us, median %7.1f us, max %8.1f us; cpu %5.2f%% of wall\n",
+                name, sum / kRounds, late[kRounds / 2], late.back(), 100 * cpu / wall);
 }
 
 }  // namespace
 
 int main() {
-    Measure("sleep_for(25 ms)", [](Clock::time_point) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    });
+    Measure("sleep_for(25 ms)",
+            [](Clock::time_point) { std::this_thread::sleep_for(std::chrono::milliseconds(25)); });
     Measure("PauseUntil(deadline)", [](Clock::time_point d) { brennix::PauseUntil(d); });
 }

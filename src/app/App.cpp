@@ -4,7 +4,8 @@
 
 namespace brennix::app {
 
-TApp::TApp(MainSetup setup) : Main(std::move(setup)), MsgBox(&Main), Port(SystemPortNames), ComIo(Port) {
+TApp::TApp(MainSetup setup)
+    : Main(std::move(setup)), MsgBox(&Main), Port(SystemPortNames), ComIo(Port) {
     Main.Attach(Debug, MsgBox, ComIo);
 }
 

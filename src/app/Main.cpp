@@ -9,11 +9,11 @@
 #include <algorithm>
 
 #include "Artwork.h"
-#include "brennix/text/Cp1252.h"
-#include "brennix/app/Debug.h"
 #include "Fonts.h"
+#include "brennix/app/Debug.h"
 #include "brennix/app/MessageBox.h"
 #include "brennix/port/PortList.h"
+#include "brennix/text/Cp1252.h"
 #include "brennix/text/StrNatComp.h"
 #include "brennix/update/Updater.h"
 #include "ui_Main.h"

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "brennix/config/BrennixConfig.h"
 #include "brennix/app/Debug.h"
 #include "brennix/app/WindowClass.h"
+#include "brennix/config/BrennixConfig.h"
 
 namespace brennix::app {
 
@@ -31,9 +31,9 @@ bool PublishingWanted(const PublishContext& context) {
         return false;
     }
     const std::function<bool(const QString&)> exists =
-        context.windowClassExists
-            ? context.windowClassExists
-            : [](const QString& name) { return TopLevelWindowClassExists(name.toStdString()); };
+        context.windowClassExists ? context.windowClassExists : [](const QString& name) {
+            return TopLevelWindowClassExists(name.toStdString());
+        };
     return exists(QString::fromLatin1(kBuilderWindowClass));
 }
 

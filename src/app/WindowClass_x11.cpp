@@ -45,7 +45,9 @@ std::vector<xcb_window_t> ManagedClients(xcb_connection_t* c, xcb_window_t root)
 bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch; };
+        const auto lower = [](char ch) {
+            return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch;
+        };
         if (lower(a[i]) != lower(b[i])) return false;
     }
     return true;

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "brennix/app/App.h"
-#include "brennix/config/BrennixConfig.h"
 #include "brennix/bios/EmbeddedImage.h"
+#include "brennix/config/BrennixConfig.h"
 #include "brennix/update/Image.h"
 
 namespace {
@@ -33,7 +33,8 @@ int AnswerOnTheTerminal(const QStringList& arguments) {
             std::printf("brennix-update %s\n", brennix::config::kVersion);
             try {
                 const auto image = brennix::FirmwareImage::Load(brennix::EmbeddedImageBlock());
-                std::printf("Embedded image: %s\n", brennix::ImageSummaryText(image.Header()).c_str());
+                std::printf("Embedded image: %s\n",
+                            brennix::ImageSummaryText(image.Header()).c_str());
             } catch (const brennix::ImageError& e) {
                 std::printf("Embedded image: unusable (%s)\n", e.what());
             }

@@ -71,11 +71,14 @@ OutputFile OpenOutputFile(const std::string& path, OutputMode mode,
     }
     if (fd < 0) {
         const int code = errno;
-        if (code == ELOOP) return Refuse(-1, Quoted(path) + " is a symbolic link; give the file itself or a new name");
+        if (code == ELOOP)
+            return Refuse(-1,
+                          Quoted(path) + " is a symbolic link; give the file itself or a new name");
         return Refuse(-1, "cannot open " + Quoted(path) + ": " + std::strerror(code));
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0) return Refuse(fd, "cannot look at " + Quoted(path) + ": " + std::strerror(errno));
+    if (::fstat(fd, &info) != 0)
+        return Refuse(fd, "cannot look at " + Quoted(path) + ": " + std::strerror(errno));
     if (!created) {
         if (std::string why = Unfit(info, path); !why.empty()) return Refuse(fd, why);
     } else {
@@ -113,7 +116,8 @@ std::optional<std::string> AppendWhole(int fd, std::string_view bytes) {
     int code = errno;
     if (written >= 0) {
         // A short write says no reason; the rest, written again, does.
-        const ssize_t more = ::write(fd, bytes.data() + written, bytes.size() - static_cast<std::size_t>(written));
+        const ssize_t more =
+            ::write(fd, bytes.data() + written, bytes.size() - static_cast<std::size_t>(written));
         code = more < 0 ? errno : ENOSPC;
     }
     if (sized) (void)::ftruncate(fd, before.st_size);

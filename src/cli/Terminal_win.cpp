@@ -1,7 +1,7 @@
-#include <windows.h>
 #include <io.h>
 #include <signal.h>
 #include <stdio.h>
+#include <windows.h>
 
 #include "brennix/cli/Terminal.h"
 

@@ -8,16 +8,26 @@ namespace brennix {
 
 std::string ErrorText(int code) {
     switch (code) {
-        case link_result::kCorrupted: return "RECEIVE DATA CORRUPTED";
-        case link_result::kNoAnswer: return "NO ANSWER";
-        case link_result::kWrongSequence: return "WRONG SEQUENCE";
-        case link_result::kWrongChecksum: return "WRONG CHECKSUM";
-        case frame::kStatusUnknownCommand: return "UNKNOWN COMMAND";
-        case frame::kStatusUnknownFunction: return "UNKNOWN FUNCTION";
-        case frame::kStatusParameterCount: return "WRONG PARAMETER COUNT";
-        case frame::kStatusCrypt: return "CRYPT ERROR";
-        case frame::kStatusRange: return "VALUE/RANGE ERROR";
-        default: break;
+        case link_result::kCorrupted:
+            return "RECEIVE DATA CORRUPTED";
+        case link_result::kNoAnswer:
+            return "NO ANSWER";
+        case link_result::kWrongSequence:
+            return "WRONG SEQUENCE";
+        case link_result::kWrongChecksum:
+            return "WRONG CHECKSUM";
+        case frame::kStatusUnknownCommand:
+            return "UNKNOWN COMMAND";
+        case frame::kStatusUnknownFunction:
+            return "UNKNOWN FUNCTION";
+        case frame::kStatusParameterCount:
+            return "WRONG PARAMETER COUNT";
+        case frame::kStatusCrypt:
+            return "CRYPT ERROR";
+        case frame::kStatusRange:
+            return "VALUE/RANGE ERROR";
+        default:
+            break;
     }
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02X", static_cast<unsigned>(code));
@@ -69,9 +79,15 @@ bool TComIo::Append(const std::uint8_t* data, std::size_t count) {
 bool TComIo::AddValue(Width width, std::uint32_t value) {
     std::size_t count = 0;
     switch (width) {
-        case Width::kByte: count = 1; break;
-        case Width::kWord: count = 2; break;
-        case Width::kLong: count = 4; break;
+        case Width::kByte:
+            count = 1;
+            break;
+        case Width::kWord:
+            count = 2;
+            break;
+        case Width::kLong:
+            count = 4;
+            break;
     }
     if (count == 0) return false;  // a selector outside the three widths
     std::uint8_t bytes[4];

@@ -20,8 +20,8 @@ std::string Busy(const std::string& holder) {
 
 std::string Denied(const std::string& group) {
     if (group.empty() || group == "root") return "Ask the administrator for access to the port.";
-    return "The port belongs to the group '" + group + "': join it with 'sudo usermod -aG " + group +
-           " $USER', then log out and in again.";
+    return "The port belongs to the group '" + group + "': join it with 'sudo usermod -aG " +
+           group + " $USER', then log out and in again.";
 }
 
 std::string NotSerial(const std::string& name) { return "'" + name + "' is not a serial port."; }

@@ -36,7 +36,8 @@ std::vector<PortFacts> SystemPorts() {
         if (name.empty()) continue;
         if (std::none_of(ports.begin(), ports.end(),
                          [&](const PortFacts& p) { return p.name == name; })) {
-            ports.push_back({name, PortSystemLocation(name), {}, {}, {}, std::nullopt, std::nullopt});
+            ports.push_back(
+                {name, PortSystemLocation(name), {}, {}, {}, std::nullopt, std::nullopt});
         }
     }
     std::stable_sort(ports.begin(), ports.end(), [](const PortFacts& a, const PortFacts& b) {

@@ -24,8 +24,8 @@ std::vector<std::string> RegistryPortNames() {
         return names;
     }
     DWORD count = 0, maxName = 0, maxData = 0;
-    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &maxName,
-                         &maxData, nullptr, nullptr) != ERROR_SUCCESS) {
+    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
+                         &maxName, &maxData, nullptr, nullptr) != ERROR_SUCCESS) {
         RegCloseKey(key);
         return names;
     }

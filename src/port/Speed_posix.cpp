@@ -11,9 +11,9 @@ int SetExact(int fd, std::int32_t baud) {
     static const struct {
         std::int32_t baud;
         speed_t code;
-    } kStandard[] = {{1200, B1200},     {2400, B2400},     {4800, B4800},   {9600, B9600},
-                     {19200, B19200},   {38400, B38400},   {57600, B57600}, {115200, B115200},
-                     {230400, B230400}};
+    } kStandard[] = {{1200, B1200},   {2400, B2400},     {4800, B4800},
+                     {9600, B9600},   {19200, B19200},   {38400, B38400},
+                     {57600, B57600}, {115200, B115200}, {230400, B230400}};
     for (const auto& s : kStandard) {
         if (s.baud != baud) continue;
         struct termios t {};

@@ -16,23 +16,28 @@ PortFault OpenFaultOf(int code) {
         case ENOENT:
         case ENODEV:
         case ENXIO:
-        case ENOTDIR: return PortFault::kNotFound;
+        case ENOTDIR:
+            return PortFault::kNotFound;
         case EACCES:
-        case EPERM: return PortFault::kDenied;
+        case EPERM:
+            return PortFault::kDenied;
         case EBUSY:
-        case EWOULDBLOCK: return PortFault::kBusy;
-        case ENOTTY: return PortFault::kNotSerial;
+        case EWOULDBLOCK:
+            return PortFault::kBusy;
+        case ENOTTY:
+            return PortFault::kNotSerial;
         case EMFILE:
-        case ENFILE: return PortFault::kNoDescriptors;
-        default: return PortFault::kOther;
+        case ENFILE:
+            return PortFault::kNoDescriptors;
+        default:
+            return PortFault::kOther;
     }
 }
 
 std::string PortSystemLocation(const std::string& name) {
     if (name.empty()) return name;
     // A bare name lives in /dev; a name with a slash is a path as given.
-    const std::filesystem::path path =
-        name.find('/') == std::string::npos ? "/dev/" + name : name;
+    const std::filesystem::path path = name.find('/') == std::string::npos ? "/dev/" + name : name;
     std::error_code error;
     const auto canonical = std::filesystem::canonical(path, error);
     return error ? path.string() : canonical.string();

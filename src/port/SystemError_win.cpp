@@ -33,13 +33,17 @@ PortFault OpenFaultOf(int code) {
     switch (code) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_NAME: return PortFault::kNotFound;
+        case ERROR_INVALID_NAME:
+            return PortFault::kNotFound;
         // Windows says "access denied" for a port that another program holds.
         case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION: return PortFault::kBusy;
+        case ERROR_SHARING_VIOLATION:
+            return PortFault::kBusy;
         case ERROR_TOO_MANY_OPEN_FILES:
-        case ERROR_NO_SYSTEM_RESOURCES: return PortFault::kNoDescriptors;
-        default: return PortFault::kOther;
+        case ERROR_NO_SYSTEM_RESOURCES:
+            return PortFault::kNoDescriptors;
+        default:
+            return PortFault::kOther;
     }
 }
 

@@ -140,12 +140,21 @@ struct SystemPort::Impl {
             case PortFault::kNotFound:
                 text = advice::NotFound(name, listPorts ? listPorts() : std::vector<std::string>{});
                 break;
-            case PortFault::kDenied: text = advice::Denied(PortGroup(location)); break;
-            case PortFault::kBusy: text = advice::Busy(Holder(location, device)); break;
-            case PortFault::kNotSerial: text = advice::NotSerial(name); break;
-            case PortFault::kNoDescriptors: text = advice::NoDescriptors(OpenFileLimit()); break;
+            case PortFault::kDenied:
+                text = advice::Denied(PortGroup(location));
+                break;
+            case PortFault::kBusy:
+                text = advice::Busy(Holder(location, device));
+                break;
+            case PortFault::kNotSerial:
+                text = advice::NotSerial(name);
+                break;
+            case PortFault::kNoDescriptors:
+                text = advice::NoDescriptors(OpenFileLimit());
+                break;
             case PortFault::kGone:
-            case PortFault::kOther: break;
+            case PortFault::kOther:
+                break;
         }
         return Failure(port_text::kOpen, code, fault, text);
     }
@@ -178,8 +187,10 @@ struct SystemPort::Impl {
             // Who holds it, for the message another opener shows; the lock
             // itself is the kernel's and ends with this process.
             char line[32];
-            const int n = std::snprintf(line, sizeof line, "%10ld\n", static_cast<long>(::getpid()));
-            if (::ftruncate(lock, 0) == 0) (void)::pwrite(lock, line, static_cast<std::size_t>(n), 0);
+            const int n =
+                std::snprintf(line, sizeof line, "%10ld\n", static_cast<long>(::getpid()));
+            if (::ftruncate(lock, 0) == 0)
+                (void)::pwrite(lock, line, static_cast<std::size_t>(n), 0);
         }
         lockFd = lock;
         return 0;
@@ -279,7 +290,8 @@ PortStatus SystemPort::Purge() {
     p.head = p.tail = 0;
     if (::tcflush(p.fd, TCIOFLUSH) != 0) {
         const int code = errno;
-        return p.Failure(port_text::kPurge, code, code == EIO ? PortFault::kGone : PortFault::kOther,
+        return p.Failure(port_text::kPurge, code,
+                         code == EIO ? PortFault::kGone : PortFault::kOther,
                          code == EIO ? advice::Gone() : std::string());
     }
     return std::nullopt;
@@ -332,8 +344,9 @@ ByteRead SystemPort::ReadByte(int timeoutMs) {
         if (code == EINTR) continue;
         if (n < 0 && code != EAGAIN && code != EWOULDBLOCK) {
             const bool gone = code == EIO || code == ENXIO || code == ENODEV;
-            return {-1, p.Failure(port_text::kRead, code, gone ? PortFault::kGone : PortFault::kOther,
-                                  gone ? advice::Gone() : std::string())};
+            return {-1,
+                    p.Failure(port_text::kRead, code, gone ? PortFault::kGone : PortFault::kOther,
+                              gone ? advice::Gone() : std::string())};
         }
         // Nothing waiting (a raw terminal reads 0 then, or EAGAIN).
         if (hungUp) {

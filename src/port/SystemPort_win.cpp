@@ -15,8 +15,8 @@ namespace {
 constexpr DWORD kQueueBytes = 1024;
 
 std::wstring Wide(const std::string& utf8) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                      nullptr, 0);
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring out(static_cast<std::size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
     return out;
@@ -45,7 +45,8 @@ struct SystemPort::Impl {
     DWORD head = 0;
     DWORD tail = 0;
 
-    PortFailure Failure(const char* text, DWORD code, PortFault fault, std::string adviceText = {}) {
+    PortFailure Failure(const char* text, DWORD code, PortFault fault,
+                        std::string adviceText = {}) {
         PortFailure f;
         f.text = text;
         f.systemCode = static_cast<int>(code);
@@ -76,12 +77,17 @@ struct SystemPort::Impl {
                 text = advice::NotFound(name, listPorts ? listPorts() : std::vector<std::string>{});
                 break;
             // Windows names no holder of a port.
-            case PortFault::kBusy: text = advice::Busy({}); break;
-            case PortFault::kNoDescriptors: text = advice::NoDescriptors(0); break;
+            case PortFault::kBusy:
+                text = advice::Busy({});
+                break;
+            case PortFault::kNoDescriptors:
+                text = advice::NoDescriptors(0);
+                break;
             case PortFault::kDenied:
             case PortFault::kNotSerial:
             case PortFault::kGone:
-            case PortFault::kOther: break;
+            case PortFault::kOther:
+                break;
         }
         return Failure(port_text::kOpen, code, fault, text);
     }
@@ -126,8 +132,8 @@ PortStatus SystemPort::Open(const std::string& name, std::int32_t baud) {
     if (name.empty()) return p.OpenFailure(ERROR_FILE_NOT_FOUND, name);
     // "\\.\" reaches every port, COM10 and above included.
     const std::wstring path = Wide("\\\\.\\" + ComName(name));
-    p.handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                           0, nullptr);
+    p.handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
     if (p.handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         return p.OpenFailure(code, name);
@@ -177,7 +183,8 @@ bool SystemPort::IsOpen() const { return impl_->handle != INVALID_HANDLE_VALUE; 
 
 PortStatus SystemPort::Purge() {
     Impl& p = *impl_;
-    if (p.handle == INVALID_HANDLE_VALUE) return p.Failure(port_text::kNotOpen, 0, PortFault::kOther);
+    if (p.handle == INVALID_HANDLE_VALUE)
+        return p.Failure(port_text::kNotOpen, 0, PortFault::kOther);
     p.head = p.tail = 0;
     if (!PurgeComm(p.handle, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT)) {
         const DWORD code = GetLastError();
@@ -188,7 +195,8 @@ PortStatus SystemPort::Purge() {
 
 PortStatus SystemPort::Write(std::span<const std::uint8_t> bytes) {
     Impl& p = *impl_;
-    if (p.handle == INVALID_HANDLE_VALUE) return p.Failure(port_text::kNotOpen, 0, PortFault::kOther);
+    if (p.handle == INVALID_HANDLE_VALUE)
+        return p.Failure(port_text::kNotOpen, 0, PortFault::kOther);
     DWORD written = 0;
     if (!WriteFile(p.handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
         const DWORD code = GetLastError();
@@ -196,8 +204,8 @@ PortStatus SystemPort::Write(std::span<const std::uint8_t> bytes) {
     }
     if (written != bytes.size()) {
         // The write time-out ran out: no call failed, the line did not take it.
-        const int allowedMs = static_cast<int>(p.WriteMsPerByte() * bytes.size()) +
-                              port_timing::kWriteMarginMs;
+        const int allowedMs =
+            static_cast<int>(p.WriteMsPerByte() * bytes.size()) + port_timing::kWriteMarginMs;
         return p.Failure(port_text::kWrite, 0, PortFault::kOther, advice::WriteTimedOut(allowedMs));
     }
     return std::nullopt;

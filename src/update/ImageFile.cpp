@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "brennix/update/Image.h"
 #include "brennix/text/Printable.h"
+#include "brennix/update/Image.h"
 
 namespace brennix {
 namespace {

@@ -14,7 +14,7 @@ namespace {
 // lies past them, in the last page, goes as erased flash, whatever the block
 // holds there.
 std::array<std::uint8_t, frame::kPageSize> PageAt(std::span<const std::uint8_t> block,
-                                                 std::uint32_t size, std::size_t off) {
+                                                  std::uint32_t size, std::size_t off) {
     std::array<std::uint8_t, frame::kPageSize> page;
     page.fill(0xFF);
     const std::size_t end = std::min<std::size_t>(size, block.size());
@@ -36,12 +36,17 @@ void Appended(bool ok) {
 
 const char* StepText(UpdateStep step) {
     switch (step) {
-        case UpdateStep::kIdentify: return update_text::kNotFound;
-        case UpdateStep::kCpuId: return update_text::kCpuId;
-        case UpdateStep::kErase: return update_text::kErase;
-        case UpdateStep::kWrite: return update_text::kWrite;
+        case UpdateStep::kIdentify:
+            return update_text::kNotFound;
+        case UpdateStep::kCpuId:
+            return update_text::kCpuId;
+        case UpdateStep::kErase:
+            return update_text::kErase;
+        case UpdateStep::kWrite:
+            return update_text::kWrite;
         case UpdateStep::kOpen:
-        case UpdateStep::kFinish: break;
+        case UpdateStep::kFinish:
+            break;
     }
     return "";
 }
@@ -56,10 +61,13 @@ public:
     // An exchange that went through with status 0; anything else is recorded.
     bool Answered(const LinkResult& r) {
         switch (r.kind()) {
-            case LinkResult::Kind::kPort: return PortOk(r.port());
-            case LinkResult::Kind::kStopped: return Cancelled();
+            case LinkResult::Kind::kPort:
+                return PortOk(r.port());
+            case LinkResult::Kind::kStopped:
+                return Cancelled();
             case LinkResult::Kind::kDevice:
-            case LinkResult::Kind::kLinkFault: break;
+            case LinkResult::Kind::kLinkFault:
+                break;
         }
         if (!r.ok()) {
             o_.status = r.Code();

@@ -7,8 +7,8 @@
 #include <QTest>
 
 #include "AppTestSupport.h"
-#include "brennix/config/BrennixConfig.h"
 #include "brennix/app/Publish.h"
+#include "brennix/config/BrennixConfig.h"
 
 using namespace brennix::app;
 using namespace brennix::app::test;

@@ -210,7 +210,7 @@ private slots:
         QVERIFY2(text.startsWith("Unable to open com port"), qPrintable(text));
         // The second line: the system's words and the ports that do exist.
         QVERIFY2(text.section('\n', 1).startsWith("No such file or directory. Serial ports on this "
-                                                   "system: "),
+                                                  "system: "),
                  qPrintable(text));
         QCOMPARE(rig.status, (QStringList{kWriting, kError, kReady}));
         QVERIFY(rig.lamp.isEmpty());

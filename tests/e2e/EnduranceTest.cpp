@@ -6,9 +6,9 @@
 #include <QFile>
 #include <map>
 
+#include "SimDevice.h"
 #include "brennix/pack/Packer.h"
 #include "brennix/port/SystemPort.h"
-#include "SimDevice.h"
 #include "brennix/update/Updater.h"
 
 namespace brennix {
@@ -61,7 +61,10 @@ TEST(Endurance, ThreeHundredUpdatesInARow) {
             continue;
         }
         const Failure& f = kFailures[(u / 2) % std::size(kFailures)];
-        faults << QString("%1#%2:%3").arg(f.command).arg(seen[f.command] + f.indexInUpdate + 1).arg(f.kind);
+        faults << QString("%1#%2:%3")
+                      .arg(f.command)
+                      .arg(seen[f.command] + f.indexInUpdate + 1)
+                      .arg(f.kind);
         // Requests up to and including the failing one reach the device.
         std::map<std::string, int> inUpdate;
         for (const char* cmd : kOrder) {

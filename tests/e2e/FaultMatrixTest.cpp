@@ -4,9 +4,9 @@
 
 #include <QThread>
 
+#include "SimDevice.h"
 #include "brennix/pack/Packer.h"
 #include "brennix/port/SystemPort.h"
-#include "SimDevice.h"
 #include "brennix/update/Updater.h"
 
 namespace brennix {
@@ -118,8 +118,7 @@ protected:
 
 TEST_P(FaultMatrix, EndsRightAndLeavesTheProgramUsable) {
     const auto& [step, kind] = GetParam();
-    auto sim = std::make_unique<SimDevice>(
-        QStringList{QString(step.fault) + ":" + kind.fault});
+    auto sim = std::make_unique<SimDevice>(QStringList{QString(step.fault) + ":" + kind.fault});
     port_ = sim->Port().toStdString();
     ASSERT_FALSE(port_.empty());
 
@@ -155,11 +154,13 @@ TEST_P(FaultMatrix, EndsRightAndLeavesTheProgramUsable) {
     EXPECT_EQ(sim->Dump(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllSteps, FaultMatrix, ::testing::Combine(::testing::ValuesIn(kSteps), ::testing::ValuesIn(kKinds)),
-    [](const ::testing::TestParamInfo<Case>& row) {
-        return std::string(std::get<0>(row.param).name) + "_" + std::get<1>(row.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(AllSteps, FaultMatrix,
+                         ::testing::Combine(::testing::ValuesIn(kSteps),
+                                            ::testing::ValuesIn(kKinds)),
+                         [](const ::testing::TestParamInfo<Case>& row) {
+                             return std::string(std::get<0>(row.param).name) + "_" +
+                                    std::get<1>(row.param).name;
+                         });
 
 }  // namespace
 }  // namespace brennix

@@ -59,7 +59,8 @@ protected:
         p.start(BRENNIX_FLASH_EXE, args);
         EXPECT_TRUE(p.waitForFinished(120000));
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                QString::fromUtf8(p.readAll()), {}};
+                QString::fromUtf8(p.readAll()),
+                {}};
     }
 
     // Standard output and standard error apart, with extra environment.
@@ -77,7 +78,8 @@ protected:
 
     // An image file whose header says what `header` says, over sample firmware.
     QString MakeCrafted(const char* name, std::size_t size, const brennix::BiosHeader& header) {
-        Bytes bytes = brennix::pack::BuildImage(brennix::pack::SampleFirmware(size, 3), {1, 0}, 0, "");
+        Bytes bytes =
+            brennix::pack::BuildImage(brennix::pack::SampleFirmware(size, 3), {1, 0}, 0, "");
         brennix::ScrambleHeader(bytes, header);
         return WriteFile(name, bytes);
     }
@@ -148,7 +150,8 @@ protected:
         }
         return records;
     }
-    static QJsonObject For(const std::vector<QJsonObject>& records, const QString& port, int attempt = 1) {
+    static QJsonObject For(const std::vector<QJsonObject>& records, const QString& port,
+                           int attempt = 1) {
         for (const QJsonObject& r : records) {
             if (r["port"].toString() == port && r["attempt"].toInt() == attempt) return r;
         }

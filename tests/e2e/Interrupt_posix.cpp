@@ -13,9 +13,12 @@ void SendInterrupt(qint64 pid) { ::kill(static_cast<pid_t>(pid), SIGINT); }
 
 int SignalNumber(StopSignal which) {
     switch (which) {
-        case StopSignal::kInterrupt: return SIGINT;
-        case StopSignal::kTerminate: return SIGTERM;
-        case StopSignal::kHangUp: return SIGHUP;
+        case StopSignal::kInterrupt:
+            return SIGINT;
+        case StopSignal::kTerminate:
+            return SIGTERM;
+        case StopSignal::kHangUp:
+            return SIGHUP;
     }
     return SIGINT;
 }

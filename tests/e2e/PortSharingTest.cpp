@@ -20,8 +20,8 @@ class BindMount {
 public:
     BindMount(const QString& source, const QString& target) : target_(target.toStdString()) {
         QFile(target).open(QIODevice::WriteOnly);
-        mounted_ = ::mount(source.toStdString().c_str(), target_.c_str(), nullptr, MS_BIND,
-                           nullptr) == 0;
+        mounted_ =
+            ::mount(source.toStdString().c_str(), target_.c_str(), nullptr, MS_BIND, nullptr) == 0;
         why_ = mounted_ ? "" : std::strerror(errno);
     }
     ~BindMount() {
@@ -78,8 +78,9 @@ TEST_F(SimFlash, ABindMountOfABusyPortIsRefusedToRootToo) {
     WaitUntilWriting(first);
     const FlashRun second = FlashApart({"--port", dir.filePath("bound"), "--image", img});
     EXPECT_EQ(second.exitCode, 1);
-    EXPECT_TRUE(second.err.startsWith("Unable to open com port (Error: 11)\nResource temporarily "
-                                      "unavailable. The port is in use by another program"))
+    EXPECT_TRUE(
+        second.err.startsWith("Unable to open com port (Error: 11)\nResource temporarily "
+                              "unavailable. The port is in use by another program"))
         << second.err.toStdString();
 
     ASSERT_TRUE(first.waitForFinished(60000));
@@ -119,8 +120,13 @@ TEST_F(SimLine, SixteenPortsWithFewFilesAllowedEndWithARecordEach) {
     const QStringList ports = StartSims(faults);
     const QString img = MakeImage(1024);
     QProcess flash;
-    const QStringList args = QStringList{"-c", "ulimit -n 48 && exec \"$0\" \"$@\"",
-                                         BRENNIX_FLASH_EXE, "--json", "--image", img, "--log",
+    const QStringList args = QStringList{"-c",
+                                         "ulimit -n 48 && exec \"$0\" \"$@\"",
+                                         BRENNIX_FLASH_EXE,
+                                         "--json",
+                                         "--image",
+                                         img,
+                                         "--log",
                                          dir.filePath("line.jsonl")} +
                              ports;
     flash.start("bash", args);

@@ -12,11 +12,11 @@
 #include <functional>
 #include <tuple>
 
-#include "brennix/update/Image.h"
-#include "Interrupt.h"
-#include "brennix/pack/Packer.h"
 #include "FlashFixture.h"
+#include "Interrupt.h"
 #include "SimDevice.h"
+#include "brennix/pack/Packer.h"
+#include "brennix/update/Image.h"
 
 namespace {
 
@@ -48,7 +48,8 @@ TEST_F(SimFlash, EmbeddedImageByDefaultAndTrace) {
     EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains(QRegularExpression("> 1B .. 00 00 F2 0E ..\n")))
         << run.out.toStdString();
-    EXPECT_TRUE(run.out.contains(QRegularExpression("< 1B .. .. 00 00 0E"))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QRegularExpression("< 1B .. .. 00 00 0E")))
+        << run.out.toStdString();
     EXPECT_FALSE(Dump().empty());
 }
 
@@ -92,9 +93,10 @@ TEST_F(SimFlash, DeviceGoingAwayReportsThePortError) {
     const FlashRun run = Flash({"--port", port, "--image", img});
     EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
     // The other end hung up: the system reports no error code for that.
-    EXPECT_TRUE(run.out.endsWith("ERROR\nReadFile function failed\n"
-                                 "The port was closed from the other end (device unplugged or "
-                                 "reset). It stopped at page 4 of 12.\n"))
+    EXPECT_TRUE(
+        run.out.endsWith("ERROR\nReadFile function failed\n"
+                         "The port was closed from the other end (device unplugged or "
+                         "reset). It stopped at page 4 of 12.\n"))
         << run.out.toStdString();
 }
 
@@ -103,7 +105,8 @@ TEST_F(SimFlash, InterruptEndsAfterTheCurrentExchange) {
     const QString port = StartSim();
     QProcess flash;
     // Interrupt once the device has seen a few page writes.
-    ASSERT_NO_FATAL_FAILURE(FlashStoppedWhileWriting(flash, port, img, brennix::test::SendInterrupt));
+    ASSERT_NO_FATAL_FAILURE(
+        FlashStoppedWhileWriting(flash, port, img, brennix::test::SendInterrupt));
     EXPECT_EQ(flash.exitCode(), 130);
     EXPECT_TRUE(flash.readAll().contains("Update cancelled"));
 
@@ -116,8 +119,9 @@ TEST_F(SimFlash, InterruptEndsAfterTheCurrentExchange) {
 TEST_F(SimFlash, PortThatDoesNotExist) {
     const FlashRun run = Flash({"--port", dir.filePath("no-such-port")});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.out.contains("ERROR\nUnable to open com port (Error: 2)\n"
-                                 "No such file or directory. Serial ports on this system:"))
+    EXPECT_TRUE(
+        run.out.contains("ERROR\nUnable to open com port (Error: 2)\n"
+                         "No such file or directory. Serial ports on this system:"))
         << run.out.toStdString();
 }
 
@@ -154,7 +158,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, SimFlashStop,
                          ::testing::Values(brennix::test::StopSignal::kInterrupt,
                                            brennix::test::StopSignal::kTerminate,
                                            brennix::test::StopSignal::kHangUp),
-                         [](const auto& row) { return std::to_string(brennix::test::SignalNumber(row.param)); });
+                         [](const auto& row) {
+                             return std::to_string(brennix::test::SignalNumber(row.param));
+                         });
 
 TEST_F(SimFlash, AReaderThatGoesAwayDoesNotAbortTheUpdate) {
     const QString img = MakeImage(20000);
@@ -191,12 +197,9 @@ TEST_F(SimFlash, UsageErrorsSendNothing) {
     const QString port = StartSim();
     const QString img = MakeImage(2000);
     const QStringList cases[] = {
-        {"--port", port, "--image", ""},
-        {"--port", ""},
-        {"--port", port, "--port", port},
-        {"--port", port, "--image", img, "--image", img + "x"},
-        {"--port", port, "stray"},
-        {"--port"},
+        {"--port", port, "--image", ""},  {"--port", ""},
+        {"--port", port, "--port", port}, {"--port", port, "--image", img, "--image", img + "x"},
+        {"--port", port, "stray"},        {"--port"},
     };
     for (const QStringList& args : cases) {
         const FlashRun run = FlashApart(args);
@@ -220,8 +223,10 @@ TEST_F(SimFlash, RefusesWhatCannotBeAPackedImage) {
     const Case cases[] = {
         {MakeCrafted("escape.img", 3000, BiosHeader::Make(1, 0, 3000, 0, "\x1B[2Jwiped")),
          "control characters"},
-        {MakeCrafted("tab.img", 3000, BiosHeader::Make(1, 0, 3000, 0, "a\tb")), "control characters"},
-        {MakeCrafted("empty.img", 3000, BiosHeader::Make(1, 0, 0, 0, "nothing")), "nothing to program"},
+        {MakeCrafted("tab.img", 3000, BiosHeader::Make(1, 0, 3000, 0, "a\tb")),
+         "control characters"},
+        {MakeCrafted("empty.img", 3000, BiosHeader::Make(1, 0, 0, 0, "nothing")),
+         "nothing to program"},
         {MakeCrafted("claims.img", 3000, BiosHeader::Make(1, 0, 3001, 0, "more")), "claims 3001"},
         {WriteFile("short.img", Bytes(287, 0x41)), "at least 288"},
         {WriteFile("large.img", tooLarge), "holds more than 1048575"},
@@ -265,9 +270,14 @@ TEST_P(SimFlashPortError, SaysWhatToDo) {
 }
 
 const PortCase kPortCases[] = {
-    {"not_found", "/dev/brennix-no-such-port", {"BRENNIX_EXTRA_PORTS=/dev/brennix-listed-port"},
-     "Unable to open com port (Error: 2)\nNo such file or directory. Serial ports on this system: "},
-    {"not_a_serial_port", "/dev/null", {},
+    {"not_found",
+     "/dev/brennix-no-such-port",
+     {"BRENNIX_EXTRA_PORTS=/dev/brennix-listed-port"},
+     "Unable to open com port (Error: 2)\nNo such file or directory. Serial ports on this "
+     "system: "},
+    {"not_a_serial_port",
+     "/dev/null",
+     {},
      "Unable to open com port (Error: 25)\nInappropriate ioctl for device. '/dev/null' is not a "
      "serial port.\n"},
 };
@@ -287,8 +297,8 @@ TEST_F(SimFlash, APortInUseIsBusyUnderAnyOfItsNames) {
     const QString img = MakeImage(20000);
     sim = std::make_unique<brennix::test::SimDevice>(QStringList{}, dir.filePath("by-id"));
     const QString port = sim->Port();
-    for (const auto& [first, second] : {std::pair{port, dir.filePath("by-id")},
-                                        std::pair{dir.filePath("by-id"), port}}) {
+    for (const auto& [first, second] :
+         {std::pair{port, dir.filePath("by-id")}, std::pair{dir.filePath("by-id"), port}}) {
         QProcess flash;
         flash.start(BRENNIX_FLASH_EXE, {"--port", first, "--image", img});
         ASSERT_TRUE(flash.waitForStarted(10000));
@@ -337,12 +347,12 @@ TEST_F(SimFlash, PermissionDeniedNamesTheGroupToJoin) {
     ASSERT_TRUE(flash.waitForFinished(30000));
     EXPECT_EQ(flash.exitCode(), 1);
     const QString err = QString::fromUtf8(flash.readAllStandardError());
-    EXPECT_TRUE(err.startsWith("Unable to open com port (Error: 13)\nPermission denied. The port "
-                               "belongs to the group 'dialout': join it with 'sudo usermod -aG "
-                               "dialout $USER'"))
+    EXPECT_TRUE(
+        err.startsWith("Unable to open com port (Error: 13)\nPermission denied. The port "
+                       "belongs to the group 'dialout': join it with 'sudo usermod -aG "
+                       "dialout $USER'"))
         << err.toStdString();
 }
-
 
 TEST_F(SimLine, ThreeDevicesAtOnceEachWithItsOwnRecord) {
     const QString img = MakeImage(3000);  // 12 pages
@@ -377,27 +387,33 @@ TEST_F(SimLine, ThreeDevicesAtOnceEachWithItsOwnRecord) {
     // A second run appends to the same log; the fault has fired and all three pass.
     sims[0] = std::make_unique<brennix::test::SimDevice>();
     sims[2] = std::make_unique<brennix::test::SimDevice>();
-    const FlashRun again = FlashApart({"--port", sims[0]->Port(), "--port", sims[1]->Port(), "--port",
-                                       sims[2]->Port(), "--image", img, "--log", log, "--quiet"});
+    const FlashRun again =
+        FlashApart({"--port", sims[0]->Port(), "--port", sims[1]->Port(), "--port", sims[2]->Port(),
+                    "--image", img, "--log", log, "--quiet"});
     EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
     EXPECT_TRUE(again.out.contains(QRegularExpression("PORT +RESULT +CPU ID +SECONDS +MESSAGE\n")))
         << again.out.toStdString();
-    EXPECT_EQ(again.out.count(QRegularExpression(" OK +[0-9A-F]{8} ")), 3) << again.out.toStdString();
+    EXPECT_EQ(again.out.count(QRegularExpression(" OK +[0-9A-F]{8} ")), 3)
+        << again.out.toStdString();
     EXPECT_FALSE(again.out.contains("Progress")) << "quiet";
 
     QFile f(log);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const auto logged = Records(QString::fromUtf8(f.readAll()));
     ASSERT_EQ(logged.size(), 6u);
-    EXPECT_EQ(std::count_if(logged.begin(), logged.end(), [](const QJsonObject& r) { return r["ok"].toBool(); }), 5);
-    EXPECT_EQ(f.permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                             QFile::ReadOther) << "0644";
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                            [](const QJsonObject& r) { return r["ok"].toBool(); }),
+              5);
+    EXPECT_EQ(f.permissions() & 0x7077,
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther)
+        << "0644";
 }
 
 TEST_F(SimLine, ARetryStartsOverAndIsRecordedToo) {
     const QString img = MakeImage(3000);
     const QStringList ports = StartSims({{"F8#2:status=0xC3"}, {}});
-    const FlashRun run = FlashApart(ports + QStringList{"--image", img, "--json", "--retries", "1"});
+    const FlashRun run =
+        FlashApart(ports + QStringList{"--image", img, "--json", "--retries", "1"});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const auto records = Records(run.out);
     ASSERT_EQ(records.size(), 3u) << run.out.toStdString();
@@ -413,8 +429,8 @@ TEST_F(SimLine, ARetryStartsOverAndIsRecordedToo) {
     EXPECT_EQ(requests.count("F2"), 2) << requests.join(' ').toStdString();
 
     // A port that cannot be opened is not tried again.
-    const FlashRun missing = FlashApart({"--port", dir.filePath("none"), "--image", img, "--json",
-                                         "--retries", "3"});
+    const FlashRun missing =
+        FlashApart({"--port", dir.filePath("none"), "--image", img, "--json", "--retries", "3"});
     EXPECT_EQ(missing.exitCode, 1);
     ASSERT_EQ(Records(missing.out).size(), 1u) << missing.out.toStdString();
     EXPECT_EQ(Records(missing.out)[0]["step"].toString(), "open");
@@ -438,7 +454,8 @@ TEST_F(SimLine, AStopSignalEndsEveryPortWithItsRecord) {
     ASSERT_EQ(records.size(), 3u);
     for (const QJsonObject& r : records) {
         EXPECT_FALSE(r["ok"].toBool(true));
-        EXPECT_TRUE(r["message"].toString().startsWith("Update cancelled")) << r["message"].toString().toStdString();
+        EXPECT_TRUE(r["message"].toString().startsWith("Update cancelled"))
+            << r["message"].toString().toStdString();
         EXPECT_LT(r["pages"].toInt(), 79);
     }
 }
@@ -450,7 +467,7 @@ TEST_F(SimLine, UsageErrorsTouchNoPort) {
     ASSERT_TRUE(QFile::link(sims[0]->Port(), link));
     QDir(dir.path()).mkdir("folder");
     const QStringList cases[] = {
-        {"--port", link},                                  // the same port under another name
+        {"--port", link},  // the same port under another name
         {"--retries", "-1"},
         {"--retries", "two"},
         {"--retries", ""},
@@ -461,7 +478,8 @@ TEST_F(SimLine, UsageErrorsTouchNoPort) {
     };
     for (const QStringList& extra : cases) {
         const FlashRun run = FlashApart(ports + QStringList{"--image", img} + extra);
-        EXPECT_EQ(run.exitCode, 2) << extra.join(' ').toStdString() << "\n" << run.out.toStdString();
+        EXPECT_EQ(run.exitCode, 2) << extra.join(' ').toStdString() << "\n"
+                                   << run.out.toStdString();
         EXPECT_TRUE(run.err.contains("Try 'brennix-flash --help'")) << run.err.toStdString();
         EXPECT_FALSE(run.out.contains("Writing update")) << extra.join(' ').toStdString();
     }
@@ -484,23 +502,26 @@ TEST_F(SimLine, VersionAndPortDetails) {
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_TRUE(version.out.startsWith(QString("brennix-flash ") + BRENNIX_PROJECT_VERSION + "\n"))
         << version.out.toStdString();
-    EXPECT_TRUE(version.out.contains(QRegularExpression("Embedded image: version \\d+\\.\\d+, tag [0-9A-F]{8}")))
+    EXPECT_TRUE(version.out.contains(
+        QRegularExpression("Embedded image: version \\d+\\.\\d+, tag [0-9A-F]{8}")))
         << version.out.toStdString();
 
     const QStringList ports = StartSims({{}});
-    const FlashRun list = FlashApart({"--list-ports", "--json"}, {"BRENNIX_EXTRA_PORTS=" + ports[1]});
+    const FlashRun list =
+        FlashApart({"--list-ports", "--json"}, {"BRENNIX_EXTRA_PORTS=" + ports[1]});
     EXPECT_EQ(list.exitCode, 0);
     const auto listed = Records(list.out);
     const auto it = std::find_if(listed.begin(), listed.end(), [&](const QJsonObject& p) {
         return p["name"].toString() == ports[1];
     });
     ASSERT_NE(it, listed.end()) << list.out.toStdString();
-    EXPECT_EQ(QStringList(it->keys()), QStringList({"description", "location", "manufacturer", "name",
-                                                    "pid", "serial_number", "vid"}));
+    EXPECT_EQ(QStringList(it->keys()), QStringList({"description", "location", "manufacturer",
+                                                    "name", "pid", "serial_number", "vid"}));
     EXPECT_TRUE((*it)["vid"].isNull());
-    const FlashRun natural = FlashApart({"--list-ports"}, {"BRENNIX_EXTRA_PORTS=/x/port10:/x/port2:/x/Port3"});
-    EXPECT_TRUE(natural.out.contains("/x/port2\n/x/Port3\n/x/port10\n")) << "natural order: "
-                                                                         << natural.out.toStdString();
+    const FlashRun natural =
+        FlashApart({"--list-ports"}, {"BRENNIX_EXTRA_PORTS=/x/port10:/x/port2:/x/Port3"});
+    EXPECT_TRUE(natural.out.contains("/x/port2\n/x/Port3\n/x/port10\n"))
+        << "natural order: " << natural.out.toStdString();
     for (const QJsonObject& p : listed) {
         if (!p["vid"].isNull()) {
             EXPECT_TRUE(p["vid"].toString().contains(QRegularExpression("^[0-9A-F]{4}$")));
@@ -538,7 +559,8 @@ TEST(Programs, AnswerVersionAndHelpAndRefuseWhatTheyDoNotKnow) {
         SCOPED_TRACE(program.name);
         const auto [versionCode, version, versionErr] = run(program.exe, {"--version"});
         EXPECT_EQ(versionCode, 0) << versionErr.toStdString();
-        EXPECT_TRUE(version.startsWith(QString(program.name) + " " + BRENNIX_PROJECT_VERSION + "\n"))
+        EXPECT_TRUE(
+            version.startsWith(QString(program.name) + " " + BRENNIX_PROJECT_VERSION + "\n"))
             << version.toStdString();
         const auto [helpCode, help, helpErr] = run(program.exe, {"--help"});
         EXPECT_EQ(helpCode, 0) << helpErr.toStdString();
@@ -548,9 +570,10 @@ TEST(Programs, AnswerVersionAndHelpAndRefuseWhatTheyDoNotKnow) {
         if (!program.bad.isEmpty()) {
             const auto [badCode, badOut, badErr] = run(program.exe, program.bad);
             EXPECT_EQ(badCode, 2);
-            EXPECT_TRUE(badErr.endsWith(QString("Try '") + program.name +
-                                        QString(program.bad.size() > 1 ? " " + program.bad[0] : "") +
-                                        " --help' for more information.\n"))
+            EXPECT_TRUE(
+                badErr.endsWith(QString("Try '") + program.name +
+                                QString(program.bad.size() > 1 ? " " + program.bad[0] : "") +
+                                " --help' for more information.\n"))
                 << badErr.toStdString();
         }
     }

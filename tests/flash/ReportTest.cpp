@@ -29,8 +29,8 @@ const ImageFacts kImage{"1.10", "00000ABC", "Demo \xC3\xA4", 65536};
 TEST(FlashRecord, CarriesEveryFieldAScriptReads) {
     const QJsonObject o = QJsonDocument::fromJson(JsonRecord(Failed(), kImage)).object();
     EXPECT_EQ(QStringList(o.keys()),
-              QStringList({"address", "attempt", "cpu_id", "image", "message", "ok", "pages", "port",
-                           "seconds", "started", "status", "step", "system_error"}));
+              QStringList({"address", "attempt", "cpu_id", "image", "message", "ok", "pages",
+                           "port", "seconds", "started", "status", "step", "system_error"}));
     EXPECT_EQ(o["port"].toString(), "/dev/ttyUSB1");
     EXPECT_FALSE(o["ok"].toBool(true));
     EXPECT_EQ(o["attempt"].toInt(), 2);

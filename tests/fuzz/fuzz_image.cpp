@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "brennix/update/Image.h"
 #include "TextShape.h"
+#include "brennix/update/Image.h"
 
 namespace {
 

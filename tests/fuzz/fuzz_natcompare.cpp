@@ -31,7 +31,8 @@ void CheckSort(std::string_view text) {
     std::vector<std::string> items;
     for (std::size_t from = 0; items.size() < kMaxItems;) {
         const std::size_t comma = text.find(',', from);
-        items.emplace_back(text.substr(from, comma == std::string_view::npos ? comma : comma - from));
+        items.emplace_back(
+            text.substr(from, comma == std::string_view::npos ? comma : comma - from));
         if (comma == std::string_view::npos) break;
         from = comma + 1;
     }
@@ -51,7 +52,9 @@ void CheckSort(std::string_view text) {
 
     // Stable: of two texts that compare equal, the earlier one stays first.
     // Only texts that occur once can be told apart afterwards.
-    auto once = [&](const std::string& s) { return std::count(input.begin(), input.end(), s) == 1; };
+    auto once = [&](const std::string& s) {
+        return std::count(input.begin(), input.end(), s) == 1;
+    };
     auto position = [&](const std::string& s) {
         return std::find(items.begin(), items.end(), s) - items.begin();
     };

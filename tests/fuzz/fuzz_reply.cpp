@@ -12,10 +12,10 @@
 #include <span>
 #include <vector>
 
-#include "brennix/link/ComIo.h"
 #include "FakePort.h"
-#include "LinkProbe.h"
 #include "FuzzCheck.h"
+#include "LinkProbe.h"
+#include "brennix/link/ComIo.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
-#include "brennix/link/ComIo.h"
-#include "brennix/link/Crc16.h"
 #include "FakePort.h"
 #include "LinkProbe.h"
+#include "brennix/link/ComIo.h"
+#include "brennix/link/Crc16.h"
 
 namespace brennix {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using test::Failed;
 using test::FakePort;
 using test::MakeFrame;
-using test::Failed;
 using P = LinkProbe;
 
 class Recorder : public LinkObserver {
@@ -124,12 +124,11 @@ TEST_P(ReplyTest, GivesTheResultCode) {
     for (std::size_t k = 1; k < port.waits.size(); ++k) EXPECT_EQ(port.waits[k], 200);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ReplyTest, ::testing::ValuesIn(kReplies),
-                         [](const auto& row) {
-                             std::string n = row.param.name;
-                             for (auto& c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, ReplyTest, ::testing::ValuesIn(kReplies), [](const auto& row) {
+    std::string n = row.param.name;
+    for (auto& c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return n;
+});
 
 TEST_F(ComIoFixture, ReplyPayloadIsKept) {
     ASSERT_FALSE(io.OpenPort(4681728));
@@ -235,11 +234,21 @@ TEST(ComIo, PortFailuresEndTheExchangeWithTheirOwnText) {
 
 TEST(ErrorText, GivesTheTextOfEveryResult) {
     const std::pair<int, const char*> cases[] = {
-        {-1, "RECEIVE DATA CORRUPTED"}, {-2, "NO ANSWER"},          {-3, "WRONG SEQUENCE"},
-        {-4, "WRONG CHECKSUM"},         {0xC0, "UNKNOWN COMMAND"},  {0xC1, "UNKNOWN FUNCTION"},
-        {0xC2, "WRONG PARAMETER COUNT"}, {0xC3, "CRYPT ERROR"},     {0xC4, "VALUE/RANGE ERROR"},
-        {0x0A, "0A"},                   {0xFF, "FF"},               {5, "05"},
-        {171, "AB"},                    {0xC5, "C5"},               {0, "00"},
+        {-1, "RECEIVE DATA CORRUPTED"},
+        {-2, "NO ANSWER"},
+        {-3, "WRONG SEQUENCE"},
+        {-4, "WRONG CHECKSUM"},
+        {0xC0, "UNKNOWN COMMAND"},
+        {0xC1, "UNKNOWN FUNCTION"},
+        {0xC2, "WRONG PARAMETER COUNT"},
+        {0xC3, "CRYPT ERROR"},
+        {0xC4, "VALUE/RANGE ERROR"},
+        {0x0A, "0A"},
+        {0xFF, "FF"},
+        {5, "05"},
+        {171, "AB"},
+        {0xC5, "C5"},
+        {0, "00"},
     };
     for (const auto& [code, text] : cases) EXPECT_EQ(ErrorText(code), text) << code;
 }

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "brennix/app/WindowClass.h"
+#include "brennix/cli/Terminal.h"
 #include "brennix/port/RegistryPorts.h"
 #include "brennix/port/SystemError.h"
 #include "brennix/port/SystemPort.h"
-#include "brennix/cli/Terminal.h"
-#include "brennix/app/WindowClass.h"
 
 namespace brennix {
 namespace {
@@ -34,9 +34,9 @@ TEST(SystemErrorWin, OpenFailuresAreSortedByKind) {
         int code;
         PortFault fault;
     } cases[] = {
-        {ERROR_FILE_NOT_FOUND, PortFault::kNotFound},   {ERROR_PATH_NOT_FOUND, PortFault::kNotFound},
-        {ERROR_INVALID_NAME, PortFault::kNotFound},     {ERROR_ACCESS_DENIED, PortFault::kBusy},
-        {ERROR_SHARING_VIOLATION, PortFault::kBusy},    {ERROR_GEN_FAILURE, PortFault::kOther},
+        {ERROR_FILE_NOT_FOUND, PortFault::kNotFound}, {ERROR_PATH_NOT_FOUND, PortFault::kNotFound},
+        {ERROR_INVALID_NAME, PortFault::kNotFound},   {ERROR_ACCESS_DENIED, PortFault::kBusy},
+        {ERROR_SHARING_VIOLATION, PortFault::kBusy},  {ERROR_GEN_FAILURE, PortFault::kOther},
     };
     for (const auto& c : cases) EXPECT_EQ(OpenFaultOf(c.code), c.fault) << c.code;
 }
@@ -68,8 +68,9 @@ class SerialCommValues {
 public:
     SerialCommValues() {
         DWORD disposition = 0;
-        status_ = RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr,
-                                  REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &key_, &disposition);
+        status_ =
+            RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr,
+                            REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &key_, &disposition);
         created_ = disposition == REG_CREATED_NEW_KEY;
     }
     ~SerialCommValues() {
@@ -115,14 +116,17 @@ TEST(RegistryPortsWin, ListsTheDataOfTheStringValuesUnderSerialComm) {
         {L"\\Device\\BrennixTest1", L"COM98", false, "COM98"},
         // Longer than any value before it: the buffers follow the key's sizes.
         {L"\\Device\\BrennixTest2", longName, true, "COM" + std::string(250, '9')},
-        {L"\\Device\\BrennixTest3", L"Port\u00dc1", true, "Port\xc3\x9c" "1"},
+        {L"\\Device\\BrennixTest3", L"Port\u00dc1", true,
+         "Port\xc3\x9c"
+         "1"},
     };
 
     const auto before = RegistryPortNames();
     {
         SerialCommValues values;
         ASSERT_EQ(values.Status(), ERROR_SUCCESS) << "cannot write the port key here";
-        for (const auto& c : cases) ASSERT_EQ(values.SetText(c.value, c.data, c.terminated), ERROR_SUCCESS);
+        for (const auto& c : cases)
+            ASSERT_EQ(values.SetText(c.value, c.data, c.terminated), ERROR_SUCCESS);
         const DWORD number = 99;
         ASSERT_EQ(values.Set(L"\\Device\\BrennixTestNumber", REG_DWORD, &number, sizeof number),
                   ERROR_SUCCESS);
@@ -156,8 +160,8 @@ TEST(WindowClassWin, FindsATopLevelWindowByItsClassIgnoringCase) {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"BrennixTestBuilder";
     ASSERT_NE(RegisterClassW(&wc), 0);
-    const HWND window = CreateWindowW(L"BrennixTestBuilder", L"builder", WS_OVERLAPPED, 0, 0, 10, 10,
-                                      nullptr, nullptr, wc.hInstance, nullptr);
+    const HWND window = CreateWindowW(L"BrennixTestBuilder", L"builder", WS_OVERLAPPED, 0, 0, 10,
+                                      10, nullptr, nullptr, wc.hInstance, nullptr);
     if (!window) GTEST_SKIP() << "no window station here (error " << GetLastError() << ")";
     EXPECT_TRUE(app::TopLevelWindowClassExists("BrennixTestBuilder"));
     EXPECT_TRUE(app::TopLevelWindowClassExists("brennixtestbuilder"));

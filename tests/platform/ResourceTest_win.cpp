@@ -52,12 +52,15 @@ TEST(WindowsResources, VersionInformationIsTheProjectVersion) {
         const wchar_t* key;
         std::wstring expected;
     } strings[] = {
-        {L"FileVersion", version},          {L"ProductVersion", version},
-        {L"ProductName", L"Brennix Update"}, {L"InternalName", name},
+        {L"FileVersion", version},
+        {L"ProductVersion", version},
+        {L"ProductName", L"Brennix Update"},
+        {L"InternalName", name},
         {L"OriginalFilename", name + L".exe"},
     };
     for (const auto& s : strings) {
-        EXPECT_EQ(StringValue(info, s.key), s.expected) << std::string(s.key, s.key + wcslen(s.key));
+        EXPECT_EQ(StringValue(info, s.key), s.expected)
+            << std::string(s.key, s.key + wcslen(s.key));
     }
 }
 
@@ -65,7 +68,8 @@ TEST(WindowsResources, VersionInformationIsTheProjectVersion) {
 // sizes); Explorer shows the first group.
 TEST(WindowsResources, IconGroupHoldsEverySize) {
     const HMODULE self = GetModuleHandleW(nullptr);
-    const HRSRC found = FindResourceW(self, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+    const HRSRC found =
+        FindResourceW(self, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
     ASSERT_NE(found, nullptr) << "no icon group 1";
     const auto* group = static_cast<const BYTE*>(LockResource(LoadResource(self, found)));
     ASSERT_NE(group, nullptr);

@@ -2,14 +2,13 @@
 // and writes keep their time bounds, and that a device is held once under
 // every name it has.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -104,8 +103,9 @@ TEST(SystemPortOpen, EachFailureSaysTheCodeOfItsCallAndWhatToDo) {
     const OpenCase cases[] = {
         {"missing", "/dev/brennix-no-such-port", "Unable to open com port (Error: 2)",
          PortFault::kNotFound, "Serial ports on this system: COM2, ttyS10."},
-        {"bare name looked up in /dev", "brennix-no-such-port", "Unable to open com port (Error: 2)",
-         PortFault::kNotFound, "Serial ports on this system:"},
+        {"bare name looked up in /dev", "brennix-no-such-port",
+         "Unable to open com port (Error: 2)", PortFault::kNotFound,
+         "Serial ports on this system:"},
         {"nothing chosen", "", "Unable to open com port (Error: 2)", PortFault::kNotFound,
          "No port was chosen."},
         {"not a terminal", "/dev/null", "Unable to open com port (Error: 25)",
@@ -184,7 +184,8 @@ TEST(SystemPortIo, AWriteThatDoesNotFinishIsAFailure) {
 
 TEST(SystemPortLock, ADeviceIsHeldOnceUnderEveryName) {
     Pty pty;
-    const fs::path link = fs::temp_directory_path() / ("brennix-by-id-" + std::to_string(::getpid()));
+    const fs::path link =
+        fs::temp_directory_path() / ("brennix-by-id-" + std::to_string(::getpid()));
     fs::remove(link);
     fs::create_symlink(pty.Path(), link);
 
@@ -282,7 +283,8 @@ TEST(SystemPortLock, AnotherNodeOfTheDeviceIsTheSameDevice) {
     Pty pty;
     struct stat info {};
     ASSERT_EQ(::stat(pty.Path().c_str(), &info), 0);
-    const fs::path node = fs::temp_directory_path() / ("brennix-node-" + std::to_string(::getpid()));
+    const fs::path node =
+        fs::temp_directory_path() / ("brennix-node-" + std::to_string(::getpid()));
     fs::remove(node);
     ASSERT_EQ(::mknod(node.c_str(), S_IFCHR | 0600, info.st_rdev), 0) << std::strerror(errno);
     EXPECT_EQ(PortIdentity(node.string()), PortIdentity(pty.Path()));

@@ -81,8 +81,11 @@ public:
 // A whole frame with its checksum.
 inline std::vector<std::uint8_t> MakeFrame(std::uint8_t seq, std::uint8_t codeOrStatus,
                                            const std::vector<std::uint8_t>& payload = {}) {
-    std::vector<std::uint8_t> f = {0x1B, seq, static_cast<std::uint8_t>(payload.size() & 0xFF),
-                                   static_cast<std::uint8_t>(payload.size() >> 8), codeOrStatus,
+    std::vector<std::uint8_t> f = {0x1B,
+                                   seq,
+                                   static_cast<std::uint8_t>(payload.size() & 0xFF),
+                                   static_cast<std::uint8_t>(payload.size() >> 8),
+                                   codeOrStatus,
                                    0x0E};
     f.insert(f.end(), payload.begin(), payload.end());
     std::uint8_t sum = 0;

@@ -13,7 +13,8 @@ class SimDevice {
 public:
     // `link`: also a symlink to the port, another name for it.
     explicit SimDevice(const QStringList& faults = {}, const QString& link = {}) {
-        QStringList args = {"--log", dir_.filePath("sim.log"), "--dump", dir_.filePath("flash.bin")};
+        QStringList args = {"--log", dir_.filePath("sim.log"), "--dump",
+                            dir_.filePath("flash.bin")};
         for (const auto& f : faults) args << "--fault" << f;
         if (!link.isEmpty()) args << "--link" << link;
         process_.start(BRENNIX_SIM_EXE, args);

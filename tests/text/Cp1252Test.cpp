@@ -16,7 +16,10 @@ TEST(Cp1252, RoundTripsEveryAssignedCode) {
 }
 
 TEST(Cp1252, EncodesGermanAndEuro) {
-    EXPECT_EQ(Utf8ToCp1252("Schlie\xC3\x9F" "en"), std::string("Schlie\xDF" "en"));
+    EXPECT_EQ(Utf8ToCp1252("Schlie\xC3\x9F"
+                           "en"),
+              std::string("Schlie\xDF"
+                          "en"));
     EXPECT_EQ(Utf8ToCp1252("\xE2\x82\xAC"), std::string("\x80"));
 }
 

@@ -12,14 +12,19 @@ TEST(Printable, EscapesWhatCouldSteerATerminal) {
     };
     const Case cases[] = {
         {"Demo firmware", "Demo firmware"},
-        {"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"},
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e \xE2\x82\xAC",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e \xE2\x82\xAC"},
         {"\x1B[2J\x1B[31mred", "\\x1B[2J\\x1B[31mred"},
         {"bell\a", "bell\\x07"},
         {"a\rb\nc\td", "a\\x0Db\\x0Ac\\x09d"},
         {"del\x7F", "del\\x7F"},
-        {"csi\xC2\x9B" "2J", "csi\\xC2\\x9B2J"},           // C1 control as UTF-8
-        {"bad\xFF\xFE", "bad\\xFF\\xFE"},                   // not UTF-8
-        {"cut\xE2\x82", "cut\\xE2\\x82"},                   // truncated sequence
+        {"csi\xC2\x9B"
+         "2J",
+         "csi\\xC2\\x9B2J"},               // C1 control as UTF-8
+        {"bad\xFF\xFE", "bad\\xFF\\xFE"},  // not UTF-8
+        {"cut\xE2\x82", "cut\\xE2\\x82"},  // truncated sequence
         {"overlong\xC0\xAF", "overlong\\xC0\\xAF"},
         {"surrogate\xED\xA0\x80", "surrogate\\xED\\xA0\\x80"},
         {"emoji\xF0\x9F\x98\x80", "emoji\xF0\x9F\x98\x80"},
@@ -43,7 +48,8 @@ namespace {
 
 TEST(SplitLines, SplitsAtLineEndsOfEitherKind) {
     using Lines = std::vector<std::string>;
-    EXPECT_EQ(SplitLines("Error writing Flash\r\nCRYPT ERROR"), (Lines{"Error writing Flash", "CRYPT ERROR"}));
+    EXPECT_EQ(SplitLines("Error writing Flash\r\nCRYPT ERROR"),
+              (Lines{"Error writing Flash", "CRYPT ERROR"}));
     EXPECT_EQ(SplitLines("a\nb\r\n"), (Lines{"a", "b", ""}));
     EXPECT_EQ(SplitLines("one"), (Lines{"one"}));
     EXPECT_EQ(SplitLines(""), (Lines{""}));

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "brennix/config/BrennixConfig.h"
-#include "brennix/update/Image.h"
 #include "brennix/pack/Packer.h"
+#include "brennix/update/Image.h"
 
 namespace brennix {
 namespace {
@@ -150,10 +150,12 @@ TEST(Image, GoldenBlockUnscramblesToTheKnownHeader) {
         GTEST_SKIP() << "the golden block is for the default header constants";
     }
     Bytes block(288);
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i * 37 + 11);
-    const std::array<std::uint8_t, 32> golden = {
-        0x31, 0xE3, 0xA5, 0xF7, 0x39, 0xBB, 0xE5, 0xFF, 0x61, 0x63, 0xE5, 0x67, 0x59, 0xEB, 0xE5, 0x6F,
-        0x71, 0xE3, 0x65, 0x57, 0x99, 0xFB, 0x65, 0x9F, 0xC1, 0x83, 0x45, 0xE7, 0xF9, 0x6B, 0x85, 0xCF};
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    const std::array<std::uint8_t, 32> golden = {0x31, 0xE3, 0xA5, 0xF7, 0x39, 0xBB, 0xE5, 0xFF,
+                                                 0x61, 0x63, 0xE5, 0x67, 0x59, 0xEB, 0xE5, 0x6F,
+                                                 0x71, 0xE3, 0x65, 0x57, 0x99, 0xFB, 0x65, 0x9F,
+                                                 0xC1, 0x83, 0x45, 0xE7, 0xF9, 0x6B, 0x85, 0xCF};
 
     EXPECT_EQ(UnscrambleHeader(block).raw, golden);
 

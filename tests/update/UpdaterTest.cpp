@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "brennix/link/Crc16.h"
 #include "FakePort.h"
+#include "brennix/link/Crc16.h"
 #include "brennix/pack/Packer.h"
 #include "brennix/update/Updater.h"
 
@@ -11,9 +11,9 @@ namespace brennix {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using test::Failed;
 using test::FakePort;
 using test::MakeFrame;
-using test::Failed;
 
 constexpr std::uint8_t kCpuId[4] = {0x11, 0x22, 0x33, 0x44};
 
@@ -32,7 +32,8 @@ struct ScriptedDevice {
         if (it != status.end()) return MakeFrame(req[1], it->second);
         if (cmd == 0xF5) {
             Bytes payload(cpuIdPayload, 0xEE);
-            for (std::size_t k = 0; k < 4 && 6 + k < payload.size(); ++k) payload[6 + k] = kCpuId[k];
+            for (std::size_t k = 0; k < 4 && 6 + k < payload.size(); ++k)
+                payload[6 + k] = kCpuId[k];
             return MakeFrame(req[1], 0, payload);
         }
         return MakeFrame(req[1], 0, cmd == 0xF2 ? Bytes{'B', 'X'} : Bytes{});
@@ -69,7 +70,8 @@ struct UpdaterFixture : ::testing::Test {
         for (const auto& f : port.written) {
             char buf[32];
             if (f[4] == 0xF8 || f[4] == 0xF9) {
-                const unsigned addr = f[6] | f[7] << 8 | f[8] << 16 | static_cast<unsigned>(f[9]) << 24;
+                const unsigned addr =
+                    f[6] | f[7] << 8 | f[8] << 16 | static_cast<unsigned>(f[9]) << 24;
                 std::snprintf(buf, sizeof buf, "%02X@%08X", f[4], addr);
             } else {
                 std::snprintf(buf, sizeof buf, "%02X", f[4]);
@@ -104,11 +106,11 @@ struct UpdaterFixture : ::testing::Test {
 TEST_F(UpdaterFixture, FivePagesInOrder) {
     const auto image = Image(1280);
     ASSERT_TRUE(UpdateAndClose(io, image, hooks, nullptr).ok);
-    EXPECT_EQ(Commands(), (std::vector<std::string>{
-                              "F2", "F5", "F8@08002000", "F9@08002000", "F9@08002100",
-                              "F9@08002200", "F9@08002300", "F8@08002400", "F9@08002400"}));
-    EXPECT_EQ(port.opens, (std::vector<std::pair<std::string, std::int32_t>>{
-                              {"COM3", 4681728}, {"COM3", 9600}}));
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"F2", "F5", "F8@08002000", "F9@08002000",
+                                                    "F9@08002100", "F9@08002200", "F9@08002300",
+                                                    "F8@08002400", "F9@08002400"}));
+    EXPECT_EQ(port.opens, (std::vector<std::pair<std::string, std::int32_t>>{{"COM3", 4681728},
+                                                                             {"COM3", 9600}}));
     EXPECT_FALSE(io.IsOpen());
     EXPECT_EQ(hooks.sleeps, (std::vector<int>{100, 25, 25, 25, 25, 25, 100, 100}));
     EXPECT_EQ(hooks.positions, (std::vector<int>{0, 256, 512, 768, 1024, 1280}));
@@ -238,13 +240,37 @@ TEST_F(UpdaterFixture, OutcomeSaysWhereAndWhyAsData) {
     };
     const Case cases[] = {
         {"ok", {0, 0}, 0, UpdateStep::kFinish, std::nullopt, 5, true, ""},
-        {"identify", {0xF2, 1}, 0xC0, UpdateStep::kIdentify, std::nullopt, 0, false,
+        {"identify",
+         {0xF2, 1},
+         0xC0,
+         UpdateStep::kIdentify,
+         std::nullopt,
+         0,
+         false,
          "Brennix not found!"},
-        {"cpu id", {0xF5, 1}, 0xC1, UpdateStep::kCpuId, std::nullopt, 0, false,
+        {"cpu id",
+         {0xF5, 1},
+         0xC1,
+         UpdateStep::kCpuId,
+         std::nullopt,
+         0,
+         false,
          "Error Reading CPU-ID\r\nUNKNOWN FUNCTION"},
-        {"second erase", {0xF8, 2}, 0xC3, UpdateStep::kErase, 0x08002400u, 4, true,
+        {"second erase",
+         {0xF8, 2},
+         0xC3,
+         UpdateStep::kErase,
+         0x08002400u,
+         4,
+         true,
          "Error erasing Flash\r\nCRYPT ERROR"},
-        {"third write", {0xF9, 3}, 0x5A, UpdateStep::kWrite, 0x08002200u, 2, true,
+        {"third write",
+         {0xF9, 3},
+         0x5A,
+         UpdateStep::kWrite,
+         0x08002200u,
+         2,
+         true,
          "Error writing Flash\r\n5A"},
     };
     for (const Case& c : cases) {
@@ -252,8 +278,8 @@ TEST_F(UpdaterFixture, OutcomeSaysWhereAndWhyAsData) {
         device = ScriptedDevice{};
         if (c.refused.first) device.status[c.refused] = c.status;
         UpdateOutcome reported;
-        const UpdateOutcome o = UpdateAndClose(io, Image(1280), hooks,
-                                               [&](const UpdateOutcome& f) { reported = f; });
+        const UpdateOutcome o =
+            UpdateAndClose(io, Image(1280), hooks, [&](const UpdateOutcome& f) { reported = f; });
         EXPECT_EQ(o.ok, c.refused.first == 0);
         EXPECT_EQ(o.step, c.step);
         EXPECT_EQ(o.address, c.address);

@@ -3,17 +3,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <thread>
 
+#include "brennix/cli/Terminal.h"
 #include "brennix/link/ComIo.h"
 #include "brennix/link/Frame.h"
-#include "brennix/update/Pause.h"
-#include "brennix/text/Printable.h"
 #include "brennix/port/PortList.h"
 #include "brennix/port/SystemPort.h"
-#include "brennix/cli/Terminal.h"
+#include "brennix/text/Printable.h"
+#include "brennix/update/Pause.h"
 #include "brennix/update/Updater.h"
 
 namespace brennix::flash {
@@ -28,8 +28,12 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 class Console {
 public:
     Console(const LineSettings& s, const ImageFacts& image)
-        : s_(s), image_(image), multi_(s.ports.size() > 1), views_(s.ports.size()),
-          started_(s.ports.size()), lastTenth_(s.ports.size(), -1) {
+        : s_(s),
+          image_(image),
+          multi_(s.ports.size() > 1),
+          views_(s.ports.size()),
+          started_(s.ports.size()),
+          lastTenth_(s.ports.size(), -1) {
         for (std::size_t i = 0; i < s.ports.size(); ++i) views_[i].port = s.ports[i];
     }
 

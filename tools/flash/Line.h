@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "brennix/update/Image.h"
 #include "brennix/flash/Report.h"
+#include "brennix/update/Image.h"
 
 namespace brennix::flash {
 
@@ -19,7 +19,7 @@ struct LineSettings {
     bool quiet = false;     // errors and the result only
     bool terminal = false;  // progress redrawn in place
     int columns = 80;
-    QFile* log = nullptr;   // open for appending, or none
+    QFile* log = nullptr;  // open for appending, or none
 };
 
 struct LineResult {
@@ -29,6 +29,7 @@ struct LineResult {
 
 // Updates every port; returns when all have ended. A stop signal in `stop`
 // ends each port after its current exchange.
-LineResult RunLine(const FirmwareImage& image, const LineSettings& settings, std::atomic<int>& stop);
+LineResult RunLine(const FirmwareImage& image, const LineSettings& settings,
+                   std::atomic<int>& stop);
 
 }  // namespace brennix::flash

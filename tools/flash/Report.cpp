@@ -55,12 +55,18 @@ ImageFacts FactsOf(const BiosHeader& header) {
 
 const char* StepName(UpdateStep step) {
     switch (step) {
-        case UpdateStep::kOpen: return "open";
-        case UpdateStep::kIdentify: return "identify";
-        case UpdateStep::kCpuId: return "cpu-id";
-        case UpdateStep::kErase: return "erase";
-        case UpdateStep::kWrite: return "write";
-        case UpdateStep::kFinish: return "finish";
+        case UpdateStep::kOpen:
+            return "open";
+        case UpdateStep::kIdentify:
+            return "identify";
+        case UpdateStep::kCpuId:
+            return "cpu-id";
+        case UpdateStep::kErase:
+            return "erase";
+        case UpdateStep::kWrite:
+            return "write";
+        case UpdateStep::kFinish:
+            return "finish";
     }
     return "?";
 }
@@ -74,8 +80,10 @@ std::string TraceResult(const LinkResult& result) {
         }
         case LinkResult::Kind::kLinkFault:
             return std::to_string(result.Code()) + " " + ErrorText(result.Code());
-        case LinkResult::Kind::kPort: return "port: " + result.port().FirstLine();
-        case LinkResult::Kind::kStopped: return "stopped";
+        case LinkResult::Kind::kPort:
+            return "port: " + result.port().FirstLine();
+        case LinkResult::Kind::kStopped:
+            return "stopped";
     }
     return "?";
 }
@@ -199,7 +207,8 @@ std::string ProgressLine(const ProgressView& v, int columns) {
         for (const auto& t : tail) n += t.size() + 2;
         return static_cast<int>(n);
     };
-    for (const std::string* drop : std::initializer_list<const std::string*>{&rate, &bytes, &times}) {
+    for (const std::string* drop :
+         std::initializer_list<const std::string*>{&rate, &bytes, &times}) {
         if (width(kMinBar) <= columns - 1) break;
         tail.erase(std::find(tail.begin(), tail.end(), *drop));
     }

@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "brennix/config/BrennixConfig.h"
-#include "brennix/text/Cp1252.h"
-#include "brennix/bios/EmbeddedImage.h"
-#include "brennix/update/Image.h"
-#include "brennix/update/ImageFile.h"
-#include "brennix/port/PortList.h"
-#include "brennix/text/Printable.h"
 #include "Line.h"
-#include "brennix/flash/Report.h"
-#include "brennix/text/StrNatComp.h"
-#include "brennix/port/SystemPort.h"
+#include "brennix/bios/EmbeddedImage.h"
 #include "brennix/cli/Exit.h"
 #include "brennix/cli/Terminal.h"
+#include "brennix/config/BrennixConfig.h"
+#include "brennix/flash/Report.h"
+#include "brennix/port/PortList.h"
+#include "brennix/port/SystemPort.h"
+#include "brennix/text/Cp1252.h"
+#include "brennix/text/Printable.h"
+#include "brennix/text/StrNatComp.h"
+#include "brennix/update/Image.h"
+#include "brennix/update/ImageFile.h"
 
 namespace {
 
@@ -88,8 +88,9 @@ int ListPorts(bool json) {
     for (const brennix::PortFacts& p : ports) names.push_back(p.name);
     brennix::SortNaturally(names);
     for (const std::string& name : names) {
-        const brennix::PortFacts& p = *std::find_if(
-            ports.begin(), ports.end(), [&](const brennix::PortFacts& f) { return f.name == name; });
+        const brennix::PortFacts& p =
+            *std::find_if(ports.begin(), ports.end(),
+                          [&](const brennix::PortFacts& f) { return f.name == name; });
         if (json) {
             std::printf("%s\n", brennix::flash::JsonPort(p).constData());
         } else {
@@ -107,8 +108,8 @@ bool OpenLog(QFile& log, QString* problem) {
         *problem = "the log '" + log.fileName() + "' is not a regular file";
         return false;
     }
-    const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                    QFile::ReadOther;  // 0644
+    const QFile::Permissions mode =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;  // 0644
     if (!log.open(QIODevice::WriteOnly | QIODevice::Append, mode)) {
         *problem = "cannot open the log '" + log.fileName() + "': " + log.errorString();
         return false;
@@ -148,7 +149,8 @@ int main(int argc, char** argv) {
     parser.addOption({"quiet", "Show only errors and the result."});
     parser.addOption({"trace", "Show every frame sent and received."});
     parser.addOption(
-        {"list-ports", "List the system's serial ports, with what the system knows of them, and exit."});
+        {"list-ports",
+         "List the system's serial ports, with what the system knows of them, and exit."});
     parser.addOption({"info", "Show the image's version and info text and exit."});
     parser.addHelpOption();
     parser.addVersionOption();
@@ -156,7 +158,8 @@ int main(int argc, char** argv) {
     if (parser.isSet("help") || parser.isSet("help-all")) {
         // Qt's first line names the program by the path it was started with.
         const QString help = parser.helpText();
-        std::fputs(qPrintable("Usage: brennix-flash [options]" + help.mid(help.indexOf('\n'))), stdout);
+        std::fputs(qPrintable("Usage: brennix-flash [options]" + help.mid(help.indexOf('\n'))),
+                   stdout);
         return kExitOk;
     }
     if (parser.isSet("version")) {
@@ -177,8 +180,8 @@ int main(int argc, char** argv) {
         bool number = false;
         retries = retriesText->toInt(&number);
         if (!number || retries < 0 || retries > 1000) {
-            return UsageError("--retries takes a whole number from 0 to 1000, not '" + *retriesText +
-                              "'");
+            return UsageError("--retries takes a whole number from 0 to 1000, not '" +
+                              *retriesText + "'");
         }
     }
     const bool json = parser.isSet("json");
@@ -196,8 +199,8 @@ int main(int argc, char** argv) {
             if (identities[i] == (identity.empty() ? port : identity)) {
                 return UsageError(ports[i] == port
                                       ? "--port " + name + " was given twice"
-                                      : "--port " + QString::fromStdString(ports[i]) + " and --port " +
-                                            name + " are the same port");
+                                      : "--port " + QString::fromStdString(ports[i]) +
+                                            " and --port " + name + " are the same port");
             }
         }
         ports.push_back(port);
@@ -215,8 +218,9 @@ int main(int argc, char** argv) {
             PrintLines(stderr, e.what(), "brennix-flash: ");
             return kExitUsage;
         } catch (const brennix::ImageError& e) {
-            PrintLines(stderr, "'" + path + "' does not look like a packed image: " + e.what() +
-                                   "\n" + kMakeImageHint,
+            PrintLines(stderr,
+                       "'" + path + "' does not look like a packed image: " + e.what() + "\n" +
+                           kMakeImageHint,
                        "brennix-flash: ");
             return kExitUsage;
         }
@@ -259,11 +263,13 @@ int main(int argc, char** argv) {
     brennix::CatchStopSignals(g_stopSignal);
     if (!settings.json && !settings.quiet) {
         std::printf("%s\n", brennix::TitleText(image->Header()).c_str());
-        std::printf(ports.size() == 1 ? "Writing update...\n" : "Writing update to %zu devices...\n",
-                    ports.size());
+        std::printf(
+            ports.size() == 1 ? "Writing update...\n" : "Writing update to %zu devices...\n",
+            ports.size());
         std::fflush(stdout);
     }
-    const brennix::flash::LineResult result = brennix::flash::RunLine(*image, settings, g_stopSignal);
+    const brennix::flash::LineResult result =
+        brennix::flash::RunLine(*image, settings, g_stopSignal);
     if (ports.size() > 1 && !settings.json) {
         std::printf("\n%s", brennix::flash::SummaryTable(result.finals).c_str());
         std::fflush(stdout);

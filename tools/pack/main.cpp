@@ -49,9 +49,9 @@ void WriteOutput(const std::string& command, const std::string& path, std::strin
     std::error_code error;
     const bool existed = fs::exists(fs::symlink_status(path, error));
     // The input is recognised by identity before opening empties anything.
-    const brennix::OutputFile file =
-        brennix::OpenOutputFile(path, brennix::OutputMode::kReplace,
-                                input ? std::vector<std::string>{*input} : std::vector<std::string>{});
+    const brennix::OutputFile file = brennix::OpenOutputFile(
+        path, brennix::OutputMode::kReplace,
+        input ? std::vector<std::string>{*input} : std::vector<std::string>{});
     if (!file) throw UsageError{file.problem, command};
     const auto failure = brennix::AppendWhole(file.fd, bytes);
     brennix::CloseOutputFile(file.fd);

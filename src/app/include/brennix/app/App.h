@@ -1,10 +1,10 @@
 #pragma once
 // The program's four long-lived modules, created once in this order and kept
 // until the program ends.
-#include "brennix/link/ComIo.h"
 #include "brennix/app/Debug.h"
 #include "brennix/app/Main.h"
 #include "brennix/app/MessageBox.h"
+#include "brennix/link/ComIo.h"
 #include "brennix/port/SystemPort.h"
 
 namespace brennix::app {

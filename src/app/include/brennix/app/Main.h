@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "brennix/app/Publish.h"
 #include "brennix/link/ComIo.h"
 #include "brennix/update/Image.h"
-#include "brennix/app/Publish.h"
 
 namespace Ui {
 class TMain;

@@ -10,8 +10,9 @@ namespace brennix::frame {
 
 inline constexpr std::uint8_t kStart = 0x1B;
 inline constexpr std::uint8_t kMarker = 0x0E;
-inline constexpr std::size_t kHeaderSize = 6;     // start, sequence, length (2), command/status, marker
-inline constexpr std::size_t kOverhead = 7;       // header plus checksum
+inline constexpr std::size_t kHeaderSize =
+    6;                                       // start, sequence, length (2), command/status, marker
+inline constexpr std::size_t kOverhead = 7;  // header plus checksum
 inline constexpr std::size_t kMaxRequestPayload = 267;
 inline constexpr std::size_t kMaxReplyPayload = 268;
 

@@ -38,10 +38,10 @@ std::string PortErrorText(const char* text, int systemCode);
 // A failure of the serial port itself.
 struct PortFailure {
     const char* text = port_text::kNotOpen;
-    int systemCode = 0;        // the failing call's own code; 0 where it gave none
-    std::string systemWords;   // the system's words for that code, without a final period
+    int systemCode = 0;       // the failing call's own code; 0 where it gave none
+    std::string systemWords;  // the system's words for that code, without a final period
     PortFault fault = PortFault::kOther;
-    std::string advice;        // what to do about it, when there is something to say
+    std::string advice;  // what to do about it, when there is something to say
 
     // "Unable to open com port (Error: 2)"
     std::string FirstLine() const { return PortErrorText(text, systemCode); }

@@ -1,8 +1,8 @@
 #pragma once
 // Text from files and devices on its way to a terminal.
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 namespace brennix {
 

@@ -11,7 +11,7 @@ namespace brennix {
 inline constexpr std::size_t kHeaderOffset = 256;
 inline constexpr std::size_t kHeaderSize = 32;
 inline constexpr std::size_t kMinImageSize = kHeaderOffset + kHeaderSize;  // 288
-inline constexpr std::uint32_t kImageSizeMask = 0xFFFFF;                 // bits 0-19
+inline constexpr std::uint32_t kImageSizeMask = 0xFFFFF;                   // bits 0-19
 inline constexpr std::size_t kInfoTextSize = 16;
 // No image holds more bytes than its header can ask to program.
 inline constexpr std::size_t kMaxImageSize = kImageSizeMask;  // 1,048,575

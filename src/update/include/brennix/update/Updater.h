@@ -57,15 +57,15 @@ enum class UpdateStep { kOpen, kIdentify, kCpuId, kErase, kWrite, kFinish };
 // What an update did, as data: where it ended and why, how far it got.
 struct UpdateOutcome {
     bool ok = false;
-    bool cancelled = false;                 // the host asked it to stop
-    UpdateStep step = UpdateStep::kOpen;    // the step under way when it ended
-    std::optional<int> status;              // device status or link result of the failing exchange
-    std::optional<int> systemError;         // the system's code of a port failure
-    std::optional<std::uint32_t> address;   // flash address of the failing erase or write
+    bool cancelled = false;                // the host asked it to stop
+    UpdateStep step = UpdateStep::kOpen;   // the step under way when it ended
+    std::optional<int> status;             // device status or link result of the failing exchange
+    std::optional<int> systemError;        // the system's code of a port failure
+    std::optional<std::uint32_t> address;  // flash address of the failing erase or write
     std::uint32_t pagesAcknowledged = 0;
-    std::uint32_t pages = 0;                // pages the image has
+    std::uint32_t pages = 0;                           // pages the image has
     std::optional<std::array<std::uint8_t, 4>> cpuId;  // reply payload bytes 6..9
-    std::optional<PortFailure> port;        // a failure of the port itself
+    std::optional<PortFailure> port;                   // a failure of the port itself
 };
 
 // The text the user reads for a failed outcome, lines joined by CR LF:

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "brennix/update/Image.h"
 #include "brennix/port/PortList.h"
+#include "brennix/update/Image.h"
 #include "brennix/update/Updater.h"
 
 namespace brennix::flash {
