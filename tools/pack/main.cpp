@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brennix/cli/Exit.h"
 #include "brennix/cli/OutputFile.h"
 #include "brennix/config/BrennixConfig.h"
 #include "brennix/pack/Packer.h"
@@ -23,10 +24,9 @@ namespace {
 
 using brennix::pack::PackError;
 
-constexpr int kExitUsage = 2;
-constexpr int kExitFailure = 1;
-
-constexpr int kExitOk = 0;
+constexpr int kExitUsage = brennix::exit_code::kUsage;
+constexpr int kExitFailure = brennix::exit_code::kFailed;
+constexpr int kExitOk = brennix::exit_code::kOk;
 
 // A command line that cannot be carried out as given; `command` names the
 // subcommand whose help explains it.
