@@ -108,5 +108,22 @@ TEST(FlashProgress, FitsTheTerminalAndDropsDetailsFirst) {
     EXPECT_EQ(narrow.find("KiB/s"), std::string::npos) << "the rate goes first: " << narrow;
 }
 
+// A refused erase must not read like a success in a trace.
+TEST(FlashTrace, SaysHowEachExchangeEnded) {
+    PortFailure cut;
+    cut.text = port_text::kRead;
+    cut.systemCode = 5;
+    const std::pair<LinkResult, const char*> cases[] = {
+        {LinkResult::Device(0), "00"},
+        {LinkResult::Device(0xC3), "C3"},
+        {LinkResult::Device(0x05), "05"},
+        {LinkResult::Fault(LinkFault::kNoAnswer), "-2 NO ANSWER"},
+        {LinkResult::Fault(LinkFault::kWrongChecksum), "-4 WRONG CHECKSUM"},
+        {LinkResult::Port(cut), "port: ReadFile function failed (Error: 5)"},
+        {LinkResult::Stopped(), "stopped"},
+    };
+    for (const auto& [result, text] : cases) EXPECT_EQ(TraceResult(result), text);
+}
+
 }  // namespace
 }  // namespace brennix::flash

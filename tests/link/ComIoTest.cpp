@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "FakePort.h"
 #include "LinkProbe.h"
 #include "brennix/link/ComIo.h"
@@ -230,6 +234,55 @@ TEST(ComIo, PortFailuresEndTheExchangeWithTheirOwnText) {
     ASSERT_EQ(cut.result.kind(), LinkResult::Kind::kPort);
     EXPECT_EQ(cut.result.port().FirstLine(), "ReadFile function failed (Error: 5)");
     EXPECT_TRUE(cut.payload.empty());
+}
+
+// A device that sends its reply one byte every `gapMs`; a read that may not
+// wait that long gets nothing.
+class TricklingPort : public FakePort {
+public:
+    explicit TricklingPort(int gapMs) : gapMs_(gapMs) {}
+    ByteRead ReadByte(int timeoutMs) override {
+        waits.push_back(timeoutMs);
+        if (incoming.empty() || timeoutMs < gapMs_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::max(timeoutMs, 0)));
+            return {-1, std::nullopt};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(gapMs_));
+        const int b = incoming.front();
+        incoming.pop_front();
+        return {b, std::nullopt};
+    }
+
+private:
+    int gapMs_;
+};
+
+// Every byte comes within the follow-byte wait, yet the reply as a whole is
+// due within its time on the wire plus one such wait: a trickle cannot hold
+// the link byte by byte.
+TEST(ComIo, AReplyHasAWholeDeadline) {
+    TricklingPort port(150);
+    TComIo io(port);
+    ASSERT_FALSE(io.OpenPort(4681728));
+    port.respond = [](const Bytes& req) { return MakeFrame(req[1], 0, Bytes(10, 0x42)); };
+    io.BeginRequest(0xF5);
+    EXPECT_EQ(io.Transact(200).result.Code(), link_result::kCorrupted);
+    EXPECT_EQ(port.incoming.size(), 17u - 2u) << "given up after the second byte";
+}
+
+TEST(ComIo, AStopEndsTheWaitForAReply) {
+    FakePort port;
+    TComIo io(port);
+    ASSERT_FALSE(io.OpenPort(4681728));
+    int asked = 0;
+    io.SetStopRequest([&] { return ++asked >= 1; });
+    io.BeginRequest(0xF2);
+    const Exchange e = io.Transact(200);
+    EXPECT_EQ(e.result.kind(), LinkResult::Kind::kStopped);
+    EXPECT_EQ(e.result.Code(), 0);
+    ASSERT_FALSE(port.waits.empty());
+    EXPECT_LE(port.waits.front(), kStopCheckMs) << "the wait is cut into short steps";
+    EXPECT_EQ(asked, 1);
 }
 
 TEST(ErrorText, GivesTheTextOfEveryResult) {
