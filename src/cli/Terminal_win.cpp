@@ -1,4 +1,5 @@
 #include <io.h>
+#include <shellapi.h>
 #include <signal.h>
 #include <stdio.h>
 #include <windows.h>
@@ -21,6 +22,24 @@ bool ConsoleInfo(int fd, CONSOLE_SCREEN_BUFFER_INFO& info) {
 }
 
 }  // namespace
+
+std::vector<std::string> ProgramArguments(int, char**) {
+    std::vector<std::string> out;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide) return out;
+    for (int k = 1; k < count; ++k) {
+        const int n = WideCharToMultiByte(CP_UTF8, 0, wide[k], -1, nullptr, 0, nullptr, nullptr);
+        std::string arg(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
+        if (n > 1) WideCharToMultiByte(CP_UTF8, 0, wide[k], -1, arg.data(), n, nullptr, nullptr);
+        out.push_back(std::move(arg));
+    }
+    LocalFree(wide);
+    return out;
+}
+
+// A Windows program started without a console has nothing to reserve.
+bool ReserveStandardStreams() { return false; }
 
 bool StdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }

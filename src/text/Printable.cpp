@@ -45,6 +45,12 @@ std::size_t SequenceLength(std::string_view s, char32_t& code) {
     return n;
 }
 
+// Characters that reorder the text around them: a name holding one could
+// show on the terminal as something else than it is.
+bool IsBidiControl(char32_t code) {
+    return (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
+
 }  // namespace
 
 std::string Printable(std::string_view text) {
@@ -58,7 +64,7 @@ std::string Printable(std::string_view text) {
             text.remove_prefix(1);
             continue;
         }
-        if (code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F)) {
+        if (code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F) || IsBidiControl(code)) {
             for (std::size_t k = 0; k < n; ++k) Escape(out, static_cast<unsigned char>(text[k]));
         } else {
             out.append(text.substr(0, n));

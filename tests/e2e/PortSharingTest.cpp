@@ -77,7 +77,7 @@ TEST_F(SimFlash, ABindMountOfABusyPortIsRefusedToRootToo) {
     ASSERT_TRUE(first.waitForStarted(10000));
     WaitUntilWriting(first);
     const FlashRun second = FlashApart({"--port", dir.filePath("bound"), "--image", img});
-    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.exitCode, 3);
     EXPECT_TRUE(
         second.err.startsWith("Unable to open com port (Error: 11)\nResource temporarily "
                               "unavailable. The port is in use by another program"))
@@ -140,7 +140,7 @@ TEST_F(SimLine, SixteenPortsWithFewFilesAllowedEndWithARecordEach) {
     if (flash.exitCode() == 0) {
         for (const auto& r : records) EXPECT_TRUE(r["ok"].toBool());
     } else {
-        EXPECT_EQ(flash.exitCode(), 1);
+        EXPECT_EQ(flash.exitCode(), 3) << "ports that cannot be opened, no unit failed";
         EXPECT_TRUE(err.contains("48 files")) << err.toStdString();
         for (const auto& r : records) {
             if (!r["ok"].toBool()) {

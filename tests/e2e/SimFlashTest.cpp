@@ -118,7 +118,7 @@ TEST_F(SimFlash, InterruptEndsAfterTheCurrentExchange) {
 
 TEST_F(SimFlash, PortThatDoesNotExist) {
     const FlashRun run = Flash({"--port", dir.filePath("no-such-port")});
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 3) << "a port that cannot be opened is a fixture fault";
     EXPECT_TRUE(
         run.out.contains("ERROR\nUnable to open com port (Error: 2)\n"
                          "No such file or directory. Serial ports on this system:"))
@@ -265,7 +265,7 @@ class SimFlashPortError : public SimFlash, public ::testing::WithParamInterface<
 TEST_P(SimFlashPortError, SaysWhatToDo) {
     const PortCase& c = GetParam();
     const FlashRun run = FlashApart({"--port", c.port}, c.env);
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 3);
     EXPECT_TRUE(run.err.startsWith(c.expected)) << run.err.toStdString();
 }
 
@@ -309,7 +309,7 @@ TEST_F(SimFlash, APortInUseIsBusyUnderAnyOfItsNames) {
         ASSERT_GT(sim->Requests().size(), before + 6) << "the first update never got under way";
 
         const FlashRun second_run = FlashApart({"--port", second, "--image", img});
-        EXPECT_EQ(second_run.exitCode, 1);
+        EXPECT_EQ(second_run.exitCode, 3);
         // The code is that of the call that refused: root passes TIOCEXCL and
         // meets the lock (EWOULDBLOCK); anyone else is refused by the open (EBUSY).
         const QString refused = IsRoot() ? "(Error: 11)\nResource temporarily unavailable."
@@ -345,7 +345,7 @@ TEST_F(SimFlash, PermissionDeniedNamesTheGroupToJoin) {
     ASSERT_TRUE(QFile::setPermissions(exe, open));
     flash.start(exe, {"--port", port});
     ASSERT_TRUE(flash.waitForFinished(30000));
-    EXPECT_EQ(flash.exitCode(), 1);
+    EXPECT_EQ(flash.exitCode(), 3);
     const QString err = QString::fromUtf8(flash.readAllStandardError());
     EXPECT_TRUE(
         err.startsWith("Unable to open com port (Error: 13)\nPermission denied. The port "
@@ -391,9 +391,10 @@ TEST_F(SimLine, ThreeDevicesAtOnceEachWithItsOwnRecord) {
         FlashApart({"--port", sims[0]->Port(), "--port", sims[1]->Port(), "--port", sims[2]->Port(),
                     "--image", img, "--log", log, "--quiet"});
     EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
-    EXPECT_TRUE(again.out.contains(QRegularExpression("PORT +RESULT +CPU ID +SECONDS +MESSAGE\n")))
+    EXPECT_TRUE(again.out.contains(
+        QRegularExpression("PORT +RESULT +ATTEMPTS +CPU ID +SECONDS +MESSAGE\n")))
         << again.out.toStdString();
-    EXPECT_EQ(again.out.count(QRegularExpression(" OK +[0-9A-F]{8} ")), 3)
+    EXPECT_EQ(again.out.count(QRegularExpression(" OK +1 +[0-9A-F]{8} ")), 3)
         << again.out.toStdString();
     EXPECT_FALSE(again.out.contains("Progress")) << "quiet";
 
@@ -431,7 +432,7 @@ TEST_F(SimLine, ARetryStartsOverAndIsRecordedToo) {
     // A port that cannot be opened is not tried again.
     const FlashRun missing =
         FlashApart({"--port", dir.filePath("none"), "--image", img, "--json", "--retries", "3"});
-    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.exitCode, 3);
     ASSERT_EQ(Records(missing.out).size(), 1u) << missing.out.toStdString();
     EXPECT_EQ(Records(missing.out)[0]["step"].toString(), "open");
     EXPECT_EQ(Records(missing.out)[0]["system_error"].toInt(), 2);

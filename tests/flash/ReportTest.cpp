@@ -24,13 +24,16 @@ Attempt Failed() {
     return a;
 }
 
-const ImageFacts kImage{"1.10", "00000ABC", "Demo \xC3\xA4", 65536};
+const ImageFacts kImage{"1.10", "00000ABC", "Demo \xC3\xA4", 65536,
+                        "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"};
+const RunFacts kRun{"0193A2B4C5D-1A2B3C4D", "line-3"};
 
 TEST(FlashRecord, CarriesEveryFieldAScriptReads) {
-    const QJsonObject o = QJsonDocument::fromJson(JsonRecord(Failed(), kImage)).object();
+    const QJsonObject o = QJsonDocument::fromJson(JsonRecord(Failed(), kImage, kRun)).object();
     EXPECT_EQ(QStringList(o.keys()),
-              QStringList({"address", "attempt", "cpu_id", "image", "message", "ok", "pages",
-                           "port", "seconds", "started", "status", "step", "system_error"}));
+              QStringList({"address", "attempt", "cpu_id", "final", "image", "label", "message",
+                           "ok", "pages", "port", "run", "seconds", "started", "station", "status",
+                           "step", "system_error"}));
     EXPECT_EQ(o["port"].toString(), "/dev/ttyUSB1");
     EXPECT_FALSE(o["ok"].toBool(true));
     EXPECT_EQ(o["attempt"].toInt(), 2);
@@ -48,17 +51,23 @@ TEST(FlashRecord, CarriesEveryFieldAScriptReads) {
     EXPECT_EQ(image["tag"].toString(), "00000ABC");
     EXPECT_EQ(image["info"].toString(), QString::fromUtf8("Demo \xC3\xA4"));
     EXPECT_EQ(image["bytes"].toInt(), 65536);
+    EXPECT_EQ(image["sha256"].toString().toStdString(), kImage.sha256);
+    // What traces a unit: the run and station it belongs to, and whether this was its last try.
+    EXPECT_EQ(o["run"].toString(), "0193A2B4C5D-1A2B3C4D");
+    EXPECT_EQ(o["station"].toString(), "line-3");
+    EXPECT_TRUE(o["final"].toBool(false));
+    EXPECT_TRUE(o["label"].isNull());
 
     Attempt ok = Failed();
     ok.outcome = UpdateOutcome{};
     ok.outcome.ok = true;
     ok.outcome.step = UpdateStep::kFinish;
-    const QJsonObject good = QJsonDocument::fromJson(JsonRecord(ok, kImage)).object();
+    const QJsonObject good = QJsonDocument::fromJson(JsonRecord(ok, kImage, kRun)).object();
     for (const char* key : {"step", "message", "status", "system_error", "address", "cpu_id"}) {
         EXPECT_TRUE(good[key].isNull()) << key;
     }
     EXPECT_TRUE(good["ok"].toBool());
-    EXPECT_FALSE(JsonRecord(ok, kImage).contains('\n')) << "one record, one line";
+    EXPECT_FALSE(JsonRecord(ok, kImage, kRun).contains('\n')) << "one record, one line";
 }
 
 TEST(FlashRecord, SummaryGivesEachPortItsResultAndReason) {
@@ -72,12 +81,54 @@ TEST(FlashRecord, SummaryGivesEachPortItsResultAndReason) {
     const std::string table = SummaryTable({ok, Failed(), cancelled});
     const QStringList lines = QString::fromStdString(table).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 4) << table;
-    EXPECT_TRUE(lines[1].contains(QRegularExpression("^A +OK +- +1\\.2$"))) << table;
+    EXPECT_TRUE(lines[1].contains(QRegularExpression("^A +OK +2 +- +1\\.2$"))) << table;
     EXPECT_TRUE(lines[2].contains(QRegularExpression(
-        "^/dev/ttyUSB1 +FAILED +0ABC00FF +1\\.2  Error writing Flash / CRYPT ERROR$")))
+        "^/dev/ttyUSB1 +FAILED +2 +0ABC00FF +1\\.2  Error writing Flash / CRYPT ERROR$")))
         << table;
     EXPECT_TRUE(lines[3].startsWith("B\\x1B[2J")) << "names are escaped";
     EXPECT_TRUE(lines[3].contains("CANCELLED")) << table;
+}
+
+TEST(FlashRecord, LabelsNameTheUnitInRecordAndTable) {
+    Attempt retried = Failed();
+    retried.label = "slot3";
+    retried.final = false;
+    const QJsonObject o = QJsonDocument::fromJson(JsonRecord(retried, kImage, kRun)).object();
+    EXPECT_EQ(o["label"].toString(), "slot3");
+    EXPECT_FALSE(o["final"].toBool(true));
+
+    Attempt plain = Failed();
+    plain.port = "/dev/ttyUSB0";
+    const QStringList lines =
+        QString::fromStdString(SummaryTable({retried, plain})).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith("LABEL  PORT")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("slot3  /dev/ttyUSB1")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith("       /dev/ttyUSB0")) << lines[2].toStdString();
+
+    // A name that is not UTF-8 is shown escaped, not mangled.
+    Attempt odd = Failed();
+    odd.port = "/dev/tty\xFFx";
+    const QJsonObject escaped = QJsonDocument::fromJson(JsonRecord(odd, kImage, kRun)).object();
+    EXPECT_EQ(escaped["port"].toString(), "/dev/tty\\xFFx");
+}
+
+TEST(FlashProgress, OneLineForUnitsThatWouldNotFit) {
+    Overall o;
+    o.passed = 20;
+    o.failed = 2;
+    o.running = 10;
+    o.done = 3 * 65536;
+    o.total = 4 * 65536;
+    o.elapsed = 30;
+    for (int columns : {20, 40, 80, 200}) {
+        const std::string line = OverallLine(o, columns);
+        EXPECT_LE(static_cast<int>(line.size()), columns - 1) << line;
+    }
+    const std::string wide = OverallLine(o, 120);
+    for (const char* part : {"20 done, 10 running, 2 failed", " 75%", "left 0:10", "[###"}) {
+        EXPECT_NE(wide.find(part), std::string::npos) << part << " in " << wide;
+    }
 }
 
 TEST(FlashProgress, FitsTheTerminalAndDropsDetailsFirst) {

@@ -28,6 +28,10 @@ TEST(Printable, EscapesWhatCouldSteerATerminal) {
         {"overlong\xC0\xAF", "overlong\\xC0\\xAF"},
         {"surrogate\xED\xA0\x80", "surrogate\\xED\\xA0\\x80"},
         {"emoji\xF0\x9F\x98\x80", "emoji\xF0\x9F\x98\x80"},
+        // Right-to-left override and isolates would show "gpj.exe" as "exe.jpg".
+        {"x\xE2\x80\xAEgpj.img", "x\\xE2\\x80\\xAEgpj.img"},
+        {"\xE2\x80\xAA\xE2\x81\xA6\xE2\x81\xA9", "\\xE2\\x80\\xAA\\xE2\\x81\\xA6\\xE2\\x81\\xA9"},
+        {"dash\xE2\x80\x94ok", "dash\xE2\x80\x94ok"},  // U+2014 is no control
         {std::string("nul\0x", 5), "nul\\x00x"},
     };
     for (const auto& c : cases) EXPECT_EQ(Printable(c.in), c.out) << c.out;

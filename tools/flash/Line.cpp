@@ -1,12 +1,9 @@
 #include "Line.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <memory>
-#include <mutex>
-#include <thread>
 
+#include "brennix/cli/OutputFile.h"
 #include "brennix/cli/Terminal.h"
 #include "brennix/link/ComIo.h"
 #include "brennix/link/Frame.h"
@@ -21,226 +18,162 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 constexpr auto kRetryPause = std::chrono::milliseconds(500);
-constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
+constexpr auto kStopCheck = std::chrono::milliseconds(20);
 
-// Everything the ports say goes through here, one line at a time, so that
-// lines of different ports never mix and the progress block stays intact.
-class Console {
+class UnitHooks final : public UpdateHooks, public LinkObserver {
 public:
-    Console(const LineSettings& s, const ImageFacts& image)
-        : s_(s),
-          image_(image),
-          multi_(s.ports.size() > 1),
-          views_(s.ports.size()),
-          started_(s.ports.size()),
-          lastTenth_(s.ports.size(), -1) {
-        for (std::size_t i = 0; i < s.ports.size(); ++i) views_[i].port = s.ports[i];
-    }
-
-    bool InPlace() const { return s_.terminal && !s_.json && !s_.quiet && !s_.trace; }
-
-    void Begin(std::size_t i) {
-        std::lock_guard lock(m_);
-        views_[i].done = 0;
-        views_[i].state.clear();
-        started_[i] = SteadyClock::now();
-        lastTenth_[i] = -1;
-    }
-
-    void Progress(std::size_t i, std::uint32_t done, std::uint32_t total) {
-        std::lock_guard lock(m_);
-        views_[i].done = done;
-        views_[i].total = total;
-        if (s_.json || s_.quiet || InPlace() || total == 0) return;
-        const int tenth = static_cast<int>(100LL * done / total) / 10;
-        if (tenth == lastTenth_[i]) return;
-        lastTenth_[i] = tenth;
-        Out(stdout, Prefix(i) + "Progress: " + std::to_string(tenth * 10) + "%");
-    }
-
-    void Trace(std::size_t i, const std::string& line) {
-        std::lock_guard lock(m_);
-        if (!s_.json) Out(stdout, Prefix(i) + line);
-    }
-
-    // Records the attempt everywhere it belongs; the log is on disk before this returns.
-    void Ended(std::size_t i, const Attempt& a, bool retrying) {
-        std::lock_guard lock(m_);
-        const UpdateOutcome& o = a.outcome;
-        views_[i].state = o.ok ? "OK" : o.cancelled ? "CANCELLED" : retrying ? "RETRY" : "FAILED";
-        const QByteArray json = JsonRecord(a, image_);
-        if (s_.log) {
-            const bool written = s_.log->write(json + '\n') == json.size() + 1 && s_.log->flush() &&
-                                 SyncToDisk(s_.log->handle());
-            if (!written && !logFailed_) {
-                logFailed_ = true;
-                Out(stderr, "brennix-flash: cannot write the log " +
-                                Printable(s_.log->fileName().toStdString()) + ": " +
-                                s_.log->errorString().toStdString());
-            }
-        }
-        if (s_.json) {
-            std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), stdout);
-            std::fputc('\n', stdout);
-            std::fflush(stdout);
-        }
-        const std::string prefix = Prefix(i);
-        if (!o.ok && !o.cancelled) {
-            if (!s_.json && !(s_.quiet && multi_)) Out(stdout, prefix + "ERROR");
-            // The reason on standard error, line by line, each escaped.
-            for (const std::string& line : SplitLines(OutcomeMessage(o))) {
-                Out(stderr, prefix + Printable(line));
-            }
-        } else if (!s_.json && !(s_.quiet && multi_)) {
-            Out(stdout, prefix + (o.ok ? "Update OK" : update_text::kCancelled));
-        }
-        if (retrying && !s_.json && !s_.quiet) {
-            Out(stdout, prefix + "Trying again (attempt " + std::to_string(a.attempt + 1) + " of " +
-                            std::to_string(s_.retries + 1) + ")");
-        }
-    }
-
-    void Redraw() {
-        std::lock_guard lock(m_);
-        if (!InPlace()) return;
-        const auto now = SteadyClock::now();
-        for (std::size_t i = 0; i < views_.size(); ++i) {
-            // A port's clock stops when it has ended.
-            if (views_[i].state.empty() || views_[i].state == "RETRY") {
-                views_[i].elapsed = std::chrono::duration<double>(now - started_[i]).count();
-            }
-        }
-        if (drawn_) std::printf("\x1b[%zuA", views_.size());
-        Draw();
-    }
-
-    bool LogFailed() {
-        std::lock_guard lock(m_);
-        return logFailed_;
-    }
-
-private:
-    std::string Prefix(std::size_t i) const { return multi_ ? Printable(s_.ports[i]) + ": " : ""; }
-
-    // A line above the progress block: the block moves down under it.
-    void Out(std::FILE* to, const std::string& line) {
-        const bool redraw = InPlace() && drawn_;
-        if (redraw) {
-            std::printf("\x1b[%zuA\r\x1b[J", views_.size());
-            std::fflush(stdout);
-        }
-        std::fprintf(to, "%s\n", line.c_str());
-        std::fflush(to);
-        if (redraw) Draw();
-    }
-
-    void Draw() {
-        for (const ProgressView& v : views_) {
-            std::printf("\r%s\x1b[K\n", ProgressLine(v, s_.columns).c_str());
-        }
-        std::fflush(stdout);
-        drawn_ = true;
-    }
-
-    const LineSettings& s_;
-    const ImageFacts image_;
-    const bool multi_;
-    std::mutex m_;
-    std::vector<ProgressView> views_;
-    std::vector<SteadyClock::time_point> started_;
-    std::vector<int> lastTenth_;
-    bool drawn_ = false;
-    bool logFailed_ = false;
-};
-
-class PortHooks final : public UpdateHooks, public LinkObserver {
-public:
-    PortHooks(Console& console, std::size_t index, const std::atomic<int>& stop)
-        : console_(console), index_(index), stop_(stop) {}
+    UnitHooks(Output& out, int shown, const std::atomic<int>& stop)
+        : out_(out), shown_(shown), stop_(stop) {}
 
     void ProgressMax(int max) override {
         total_ = static_cast<std::uint32_t>(max);
-        console_.Progress(index_, 0, total_);
+        out_.Progress(shown_, 0, total_);
     }
     void PageWritten(int position) override {
-        console_.Progress(index_, static_cast<std::uint32_t>(position), total_);
+        out_.Progress(shown_, static_cast<std::uint32_t>(position), total_);
     }
     bool StopRequested() override { return stop_.load() != 0; }
     void FrameSent(std::span<const std::uint8_t> frame) override {
-        console_.Trace(index_, "> " + frame::Hex(frame));
+        out_.Trace(shown_, "> " + frame::Hex(frame));
     }
     void FrameReceived(std::span<const std::uint8_t> bytes, const LinkResult& result) override {
-        console_.Trace(index_, "< " + frame::Hex(bytes) + "  [" + TraceResult(result) + "]");
+        out_.Trace(shown_, "< " + frame::Hex(bytes) + "  [" + TraceResult(result) + "]");
     }
 
 private:
-    Console& console_;
-    std::size_t index_;
+    Output& out_;
+    int shown_;
     const std::atomic<int>& stop_;
     std::uint32_t total_ = 0;
 };
 
-Attempt RunPort(const FirmwareImage& image, const LineSettings& s, std::size_t index,
-                Console& console, const std::atomic<int>& stop) {
+// The pause before another attempt; false when a stop came during it.
+bool PauseBeforeRetry(const std::atomic<int>& stop) {
+    const auto until = SteadyClock::now() + kRetryPause;
+    while (SteadyClock::now() < until) {
+        if (stop.load() != 0) return false;
+        PauseUntil(std::min(until, SteadyClock::now() + kStopCheck));
+    }
+    return stop.load() == 0;
+}
+
+}  // namespace
+
+Line::Line(const FirmwareImage& image, const LineSettings& settings, const std::atomic<int>& stop,
+           Output& output)
+    : image_(image), s_(settings), stop_(stop), out_(output) {}
+
+Line::~Line() { Finish(); }
+
+void Line::Start(const Target& target) {
+    auto unit = std::make_unique<Unit>();
+    unit->target = target;
+    const std::string shown = target.label.empty() ? target.port : target.label + " " + target.port;
+    unit->shown = out_.AddUnit(shown);
+    Unit& u = *unit;
+    {
+        std::lock_guard lock(m_);
+        units_.push_back(std::move(unit));
+    }
+    u.thread = std::thread([this, &u] { RunUnit(u); });
+}
+
+int Line::Running() const {
+    std::lock_guard lock(m_);
+    int n = 0;
+    for (const auto& u : units_) n += u->ended ? 0 : 1;
+    return n;
+}
+
+bool Line::IsRunning(const std::string& port) const {
+    std::lock_guard lock(m_);
+    for (const auto& u : units_) {
+        if (!u->ended && u->target.port == port) return true;
+    }
+    return false;
+}
+
+std::vector<Attempt> Line::Ended() const {
+    std::lock_guard lock(m_);
+    std::vector<Attempt> out;
+    for (const auto& u : units_) {
+        if (u->ended) out.push_back(u->last);
+    }
+    return out;
+}
+
+std::vector<Attempt> Line::Finish() {
+    std::vector<Unit*> all;
+    {
+        std::lock_guard lock(m_);
+        for (auto& u : units_) all.push_back(u.get());
+    }
+    for (Unit* u : all) {
+        if (u->thread.joinable()) u->thread.join();
+    }
+    std::vector<Attempt> finals;
+    for (Unit* u : all) finals.push_back(u->last);
+    return finals;
+}
+
+// The record goes to the log first, whole and on disk, before the unit goes
+// on; standard output gets it through the writer, which never holds a unit up.
+void Line::Keep(const Attempt& attempt) {
+    const QByteArray json = JsonRecord(attempt, s_.image, s_.run);
+    if (s_.logFd >= 0) {
+        std::optional<std::string> failure = AppendWhole(s_.logFd, (json + '\n').toStdString());
+        if (!failure && !SyncToDisk(s_.logFd)) failure = "it could not be put on the disk";
+        if (failure) {
+            logFailed_ = true;
+            if (!logFailureTold_.exchange(true)) {
+                out_.Error("brennix-flash: cannot write the log " + Printable(s_.logName) + ": " +
+                           *failure);
+            }
+        }
+    }
+    out_.Record(json);
+}
+
+void Line::RunUnit(Unit& u) {
     Attempt a;
     for (int attempt = 1;; ++attempt) {
-        console.Begin(index);
-        a = Attempt{s.ports[index], attempt, {}, QDateTime::currentDateTimeUtc(), 0};
+        out_.Begin(u.shown);
+        a = Attempt{u.target.port,  attempt, {}, QDateTime::currentDateTimeUtc(), 0,
+                    u.target.label, true};
         const auto t0 = SteadyClock::now();
         {
             SystemPort serial(SystemPortNames);
             TComIo io(serial);
-            io.SetPortNameSource([&] { return s.ports[index]; });
-            PortHooks hooks(console, index, stop);
-            if (s.trace) io.SetObserver(&hooks);
-            a.outcome = UpdateAndClose(io, image, hooks, nullptr);
+            io.SetPortNameSource([&] { return u.target.port; });
+            UnitHooks hooks(out_, u.shown, stop_);
+            if (s_.trace) io.SetObserver(&hooks);
+            a.outcome = UpdateAndClose(io, image_, hooks, nullptr);
         }  // the port and its lock are let go before the record is written
         a.seconds = std::chrono::duration<double>(SteadyClock::now() - t0).count();
 
         const UpdateOutcome& o = a.outcome;
         // A port that cannot be opened is not the device's fault: trying again will not help.
         const bool retrying = !o.ok && !o.cancelled && o.step != UpdateStep::kOpen &&
-                              attempt <= s.retries && stop.load() == 0;
-        console.Ended(index, a, retrying);
-        if (!retrying) return a;
-        const auto until = SteadyClock::now() + kRetryPause;
-        while (SteadyClock::now() < until && stop.load() == 0) {
-            PauseUntil(std::min(until, SteadyClock::now() + std::chrono::milliseconds(20)));
+                              attempt <= s_.retries && stop_.load() == 0;
+        a.final = !retrying;
+        Keep(a);
+        out_.Ended(u.shown, a, retrying);
+        if (!retrying) break;
+        if (!PauseBeforeRetry(stop_)) {
+            // Stopped between attempts: the unit's last word is that it was cancelled.
+            a = Attempt{u.target.port,  attempt + 1, {}, QDateTime::currentDateTimeUtc(), 0,
+                        u.target.label, true};
+            a.outcome.cancelled = true;
+            a.outcome.pages = o.pages;
+            Keep(a);
+            out_.Ended(u.shown, a, false);
+            break;
         }
-        if (stop.load() != 0) return a;
+        out_.Retrying(u.shown, attempt + 1, s_.retries + 1);
     }
-}
-
-}  // namespace
-
-LineResult RunLine(const FirmwareImage& image, const LineSettings& s, std::atomic<int>& stop) {
-    Console console(s, FactsOf(image.Header()));
-    std::vector<Attempt> finals(s.ports.size());
-    std::mutex m;
-    std::condition_variable cv;
-    std::size_t ended = 0;
-
-    std::vector<std::thread> workers;
-    for (std::size_t i = 0; i < s.ports.size(); ++i) {
-        workers.emplace_back([&, i] {
-            finals[i] = RunPort(image, s, i, console, stop);
-            std::lock_guard lock(m);
-            ++ended;
-            cv.notify_all();
-        });
-    }
-    {
-        std::unique_lock lock(m);
-        while (ended < s.ports.size()) {
-            lock.unlock();
-            console.Redraw();
-            lock.lock();
-            cv.wait_for(lock, kRedrawEvery, [&] { return ended == s.ports.size(); });
-        }
-    }
-    for (auto& w : workers) w.join();
-    console.Redraw();
-    return {std::move(finals), console.LogFailed()};
+    std::lock_guard lock(m_);
+    u.last = a;
+    u.ended = true;
 }
 
 }  // namespace brennix::flash

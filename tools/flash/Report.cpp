@@ -1,10 +1,13 @@
 #include "brennix/flash/Report.h"
 
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <random>
 
 #include "brennix/text/Cp1252.h"
 #include "brennix/text/Printable.h"
@@ -41,6 +44,12 @@ std::string OneLine(const std::string& message) {
     return out;
 }
 
+// Names are bytes: one that is not UTF-8 is shown escaped, never mangled.
+QString NameText(const std::string& name) {
+    const QString text = QString::fromStdString(name);
+    return text.toStdString() == name ? text : QString::fromStdString(Printable(name));
+}
+
 std::string Cell(std::string text, std::size_t width) {
     if (text.size() < width) text.append(width - text.size(), ' ');
     return text;
@@ -48,9 +57,30 @@ std::string Cell(std::string text, std::size_t width) {
 
 }  // namespace
 
-ImageFacts FactsOf(const BiosHeader& header) {
+ImageFacts FactsOf(const FirmwareImage& image) {
+    const BiosHeader& header = image.Header();
+    const QByteArray block(reinterpret_cast<const char*>(image.Block().data()),
+                           static_cast<qsizetype>(image.Block().size()));
     return {std::to_string(header.VerMajor()) + "." + std::to_string(header.VerMinor()),
-            Hex32(header.ImageTag()), Cp1252ToUtf8(header.InfoText()), header.ProgramSize()};
+            Hex32(header.ImageTag()), Cp1252ToUtf8(header.InfoText()), header.ProgramSize(),
+            QCryptographicHash::hash(block, QCryptographicHash::Sha256).toHex().toStdString()};
+}
+
+std::string NewRunId() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+    std::random_device random;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%011llX-%08X", static_cast<unsigned long long>(ms),
+                  static_cast<unsigned>(random()));
+    return buf;
+}
+
+UnitResult ResultOf(const Attempt& last) {
+    const UpdateOutcome& o = last.outcome;
+    if (o.ok) return UnitResult::kOk;
+    if (o.cancelled) return UnitResult::kCancelled;
+    return o.step == UpdateStep::kOpen ? UnitResult::kNotOpened : UnitResult::kFailed;
 }
 
 const char* StepName(UpdateStep step) {
@@ -99,10 +129,14 @@ std::string CpuIdText(const UpdateOutcome& outcome) {
     return out;
 }
 
-QByteArray JsonRecord(const Attempt& a, const ImageFacts& image) {
+QByteArray JsonRecord(const Attempt& a, const ImageFacts& image, const RunFacts& run) {
     const UpdateOutcome& o = a.outcome;
     QJsonObject record;
-    record["port"] = QString::fromStdString(a.port);
+    record["port"] = NameText(a.port);
+    record["label"] = a.label.empty() ? QJsonValue() : QJsonValue(NameText(a.label));
+    record["run"] = QString::fromStdString(run.run);
+    record["station"] = QString::fromStdString(run.station);
+    record["final"] = a.final;
     record["ok"] = o.ok;
     record["attempt"] = a.attempt;
     if (o.ok) {
@@ -121,7 +155,8 @@ QByteArray JsonRecord(const Attempt& a, const ImageFacts& image) {
     record["image"] = QJsonObject{{"version", QString::fromStdString(image.version)},
                                   {"tag", QString::fromStdString(image.tag)},
                                   {"info", QString::fromStdString(image.info)},
-                                  {"bytes", static_cast<qint64>(image.bytes)}};
+                                  {"bytes", static_cast<qint64>(image.bytes)},
+                                  {"sha256", QString::fromStdString(image.sha256)}};
     record["pages"] = static_cast<qint64>(o.pagesAcknowledged);
     record["started"] = a.started.toUTC().toString(Qt::ISODateWithMs);
     record["seconds"] = std::round(a.seconds * 1000) / 1000;
@@ -166,16 +201,24 @@ std::string PortLine(const PortFacts& p) {
 
 std::string SummaryTable(const std::vector<Attempt>& finals) {
     std::size_t portWidth = 4;
-    for (const Attempt& a : finals) portWidth = std::max(portWidth, Printable(a.port).size());
-    std::string out = Cell("PORT", portWidth) + "  RESULT     CPU ID    SECONDS  MESSAGE\n";
+    std::size_t labelWidth = 0;
+    for (const Attempt& a : finals) {
+        portWidth = std::max(portWidth, Printable(a.port).size());
+        if (!a.label.empty()) labelWidth = std::max<std::size_t>({labelWidth, 5, a.label.size()});
+    }
+    const std::string labelHead = labelWidth ? Cell("LABEL", labelWidth) + "  " : "";
+    std::string out =
+        labelHead + Cell("PORT", portWidth) + "  RESULT     ATTEMPTS  CPU ID    SECONDS  MESSAGE\n";
     for (const Attempt& a : finals) {
         const UpdateOutcome& o = a.outcome;
         const char* result = o.ok ? "OK" : o.cancelled ? "CANCELLED" : "FAILED";
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%7.1f", a.seconds);
         const std::string cpu = o.cpuId ? CpuIdText(o) : "-";
-        std::string line = Cell(Printable(a.port), portWidth) + "  " + Cell(result, 9) + "  " +
-                           Cell(cpu, 8) + "  " + seconds;
+        std::string line = (labelWidth ? Cell(Printable(a.label), labelWidth) + "  " : "") +
+                           Cell(Printable(a.port), portWidth) + "  " + Cell(result, 9) + "  " +
+                           Cell(std::to_string(a.attempt), 8) + "  " + Cell(cpu, 8) + "  " +
+                           seconds;
         if (!o.ok) line += "  " + OneLine(OutcomeMessage(o));
         out += line + "\n";
     }
@@ -223,6 +266,31 @@ std::string ProgressLine(const ProgressView& v, int columns) {
     }
     for (const auto& t : tail) line += "  " + t;
     // A name too long for the terminal still must not wrap the line.
+    if (columns > 0 && static_cast<int>(line.size()) > columns - 1) {
+        line.resize(static_cast<std::size_t>(std::max(0, columns - 1)));
+    }
+    return line;
+}
+
+std::string OverallLine(const Overall& o, int columns) {
+    std::string head = std::to_string(o.passed) + " done, " + std::to_string(o.running) +
+                       " running, " + std::to_string(o.failed) + " failed";
+    const int percent = o.total ? static_cast<int>(100 * o.done / o.total) : 0;
+    char pct[16];
+    std::snprintf(pct, sizeof pct, "%3d%%", percent);
+    std::string tail = pct;
+    if (o.done > 0 && o.done < o.total && o.running > 0) {
+        tail += "  left " + Clock(o.elapsed * static_cast<double>(o.total - o.done) /
+                                  static_cast<double>(o.done));
+    }
+    int bar = std::min(40, columns - 1 - static_cast<int>(head.size() + tail.size()) - 6);
+    std::string line = head;
+    if (bar >= 10) {
+        const int filled = bar * percent / 100;
+        line += "  [" + std::string(static_cast<std::size_t>(filled), '#') +
+                std::string(static_cast<std::size_t>(bar - filled), '.') + "]";
+    }
+    line += "  " + tail;
     if (columns > 0 && static_cast<int>(line.size()) > columns - 1) {
         line.resize(static_cast<std::size_t>(std::max(0, columns - 1)));
     }

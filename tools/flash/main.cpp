@@ -1,22 +1,28 @@
 // brennix-flash: the update procedure without a window, for production lines.
-#include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
+#include <QSysInfo>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Line.h"
+#include "Output.h"
 #include "brennix/bios/EmbeddedImage.h"
 #include "brennix/cli/Exit.h"
+#include "brennix/cli/OutputFile.h"
 #include "brennix/cli/Terminal.h"
 #include "brennix/config/BrennixConfig.h"
+#include "brennix/flash/Options.h"
 #include "brennix/flash/Report.h"
+#include "brennix/flash/Watch.h"
 #include "brennix/port/PortList.h"
+#include "brennix/port/SystemError.h"
 #include "brennix/port/SystemPort.h"
 #include "brennix/text/Cp1252.h"
 #include "brennix/text/Printable.h"
@@ -26,11 +32,14 @@
 
 namespace {
 
-using namespace brennix::exit_code;
-constexpr int kExitOk = kOk;
-constexpr int kExitFailed = kFailed;
-constexpr int kExitUsage = kUsage;
-constexpr int kExitSignalBase = kSignalBase;
+using namespace brennix;
+using namespace brennix::flash;
+
+// How often a station looks for units that came or went.
+constexpr auto kWatchEvery = std::chrono::milliseconds(250);
+constexpr auto kStopCheck = std::chrono::milliseconds(20);
+// A fixture's port list is a small text file.
+constexpr std::size_t kMaxPortsFile = 1 << 20;
 
 // The number of the signal that asked us to stop; 0 while none did.
 std::atomic<int> g_stopSignal{0};
@@ -38,8 +47,8 @@ std::atomic<int> g_stopSignal{0};
 // A message, line by line (CR LF or LF), each line escaped: messages quote
 // port and file names, which may hold anything.
 void PrintLines(std::FILE* to, const std::string& text, const char* prefix = "") {
-    for (const std::string& line : brennix::SplitLines(text)) {
-        std::fprintf(to, "%s%s\n", prefix, brennix::Printable(line).c_str());
+    for (const std::string& line : SplitLines(text)) {
+        std::fprintf(to, "%s%s\n", prefix, Printable(line).c_str());
     }
 }
 
@@ -47,235 +56,279 @@ const char* const kMakeImageHint =
     "Make one with: brennix-pack build --in FIRMWARE --version MAJOR.MINOR --tag HEX "
     "--info TEXT --out IMAGE";
 
-int UsageError(const QString& problem) {
+int UsageError(const std::string& problem) {
     std::fprintf(stderr, "brennix-flash: %s\nTry 'brennix-flash --help' for more information.\n",
-                 brennix::Printable(problem.toStdString()).c_str());
-    return kExitUsage;
-}
-
-// The one value of an option: given twice it must say the same, and never nothing.
-std::optional<QString> SingleValue(const QCommandLineParser& parser, const QString& name,
-                                   QString* problem) {
-    const QStringList values = parser.values(name);
-    if (values.isEmpty()) return std::nullopt;
-    for (const QString& v : values) {
-        if (v.isEmpty()) {
-            *problem = "--" + name + " needs a value; it was given empty";
-            return std::nullopt;
-        }
-        if (v != values.front()) {
-            *problem = "--" + name + " was given twice with different values";
-            return std::nullopt;
-        }
-    }
-    return values.front();
+                 Printable(problem).c_str());
+    return exit_code::kUsage;
 }
 
 void PrintVersion() {
-    std::printf("brennix-flash %s\n", brennix::config::kVersion);
+    std::printf("brennix-flash %s\n", config::kVersion);
     try {
-        const auto image = brennix::FirmwareImage::Load(brennix::EmbeddedImageBlock());
-        std::printf("Embedded image: %s\n", brennix::ImageSummaryText(image.Header()).c_str());
-    } catch (const brennix::ImageError& e) {
-        std::printf("Embedded image: unusable (%s)\n", brennix::Printable(e.what()).c_str());
+        const auto image = FirmwareImage::Load(EmbeddedImageBlock());
+        std::printf("Embedded image: %s\n", ImageSummaryText(image.Header()).c_str());
+    } catch (const ImageError& e) {
+        std::printf("Embedded image: unusable (%s)\n", Printable(e.what()).c_str());
     }
 }
 
 int ListPorts(bool json) {
     // In natural order, as the window lists them: COM2 before COM10.
-    const auto ports = brennix::SystemPorts();
+    const auto ports = SystemPorts();
     std::vector<std::string> names;
-    for (const brennix::PortFacts& p : ports) names.push_back(p.name);
-    brennix::SortNaturally(names);
+    for (const PortFacts& p : ports) names.push_back(p.name);
+    SortNaturally(names);
     for (const std::string& name : names) {
-        const brennix::PortFacts& p =
-            *std::find_if(ports.begin(), ports.end(),
-                          [&](const brennix::PortFacts& f) { return f.name == name; });
+        const PortFacts& p = *std::find_if(ports.begin(), ports.end(),
+                                           [&](const PortFacts& f) { return f.name == name; });
         if (json) {
-            std::printf("%s\n", brennix::flash::JsonPort(p).constData());
+            std::printf("%s\n", JsonPort(p).constData());
         } else {
-            std::printf("%s\n", brennix::flash::PortLine(p).c_str());
+            std::printf("%s\n", PortLine(p).c_str());
         }
     }
-    return kExitOk;
+    return std::fflush(stdout) == 0 ? exit_code::kOk : exit_code::kFailed;
 }
 
-// The log is opened before any port is touched: a run whose record cannot be
-// kept must not begin. Only a regular file is appended to, never truncated.
-bool OpenLog(QFile& log, QString* problem) {
-    const QFileInfo info(log.fileName());
-    if (info.exists() && !info.isFile()) {
-        *problem = "the log '" + log.fileName() + "' is not a regular file";
-        return false;
+int PrintInfo(const FirmwareImage& image) {
+    const auto& h = image.Header();
+    std::printf("%s\n%s\n%s\n", TitleText(h).c_str(), VersionLabelText(h).c_str(),
+                Printable(Cp1252ToUtf8(h.InfoText())).c_str());
+    if (image.Block().size() > image.ProgramSize()) {
+        std::printf("%zu bytes follow the image; they are never sent to a device.\n",
+                    image.Block().size() - image.ProgramSize());
     }
-    const QFile::Permissions mode =
-        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;  // 0644
-    if (!log.open(QIODevice::WriteOnly | QIODevice::Append, mode)) {
-        *problem = "cannot open the log '" + log.fileName() + "': " + log.errorString();
-        return false;
+    return std::fflush(stdout) == 0 ? exit_code::kOk : exit_code::kFailed;
+}
+
+// The exit code that the units' last attempts, and the keeping of their
+// records, call for.
+int ExitCodeOf(const std::vector<Attempt>& finals, bool recordsLost) {
+    bool failed = recordsLost;
+    bool notOpened = false;
+    bool cancelled = false;
+    for (const Attempt& a : finals) {
+        switch (ResultOf(a)) {
+            case UnitResult::kOk:
+                break;
+            case UnitResult::kFailed:
+                failed = true;
+                break;
+            case UnitResult::kNotOpened:
+                notOpened = true;
+                break;
+            case UnitResult::kCancelled:
+                cancelled = true;
+                break;
+        }
     }
-    if (!info.exists()) log.setPermissions(mode);  // whatever the umask says
-    return true;
+    if (cancelled && g_stopSignal.load() != 0) return exit_code::kSignalBase + g_stopSignal.load();
+    if (failed || cancelled) return exit_code::kFailed;
+    return notOpened ? exit_code::kPortMissing : exit_code::kOk;
+}
+
+bool StopRequested() { return g_stopSignal.load() != 0; }
+
+// Waits a while, or less when a stop comes.
+void Idle(std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    while (!StopRequested() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(kStopCheck);
+    }
+}
+
+// Updates the units as they appear, until stopped or `count` units have ended.
+std::vector<Attempt> Watch(Line& line, const FlashOptions& o, Output& out) {
+    // A port flashed once waits until it has gone away (or is another device
+    // under the same name) before it counts as a new unit.
+    std::map<std::string, std::string> handled;
+    long started = 0;
+    for (;;) {
+        if (StopRequested()) break;
+        if (o.count && started >= *o.count && line.Running() == 0) break;
+        const std::vector<Target> present = MatchingPorts(o.watch);
+        for (auto it = handled.begin(); it != handled.end();) {
+            const bool here = std::any_of(present.begin(), present.end(),
+                                          [&](const Target& t) { return t.port == it->first; });
+            it = here || line.IsRunning(it->first) ? std::next(it) : handled.erase(it);
+        }
+        for (const Target& t : present) {
+            if (o.count && started >= *o.count) break;
+            if (line.IsRunning(t.port)) continue;
+            const std::string identity = PortIdentity(t.port);
+            const auto seen = handled.find(t.port);
+            if (seen != handled.end() && seen->second == identity) continue;
+            handled[t.port] = identity;
+            ++started;
+            line.Start(t);
+        }
+        Idle(kWatchEvery);
+    }
+    std::vector<Attempt> finals = line.Finish();
+    int passed = 0;
+    int failed = 0;
+    for (const Attempt& a : finals) (ResultOf(a) == UnitResult::kOk ? passed : failed) += 1;
+    out.Text("");
+    if (!finals.empty()) {
+        for (const std::string& row : SplitLines(SummaryTable(finals))) {
+            if (!row.empty()) out.Text(row);
+        }
+    }
+    out.Text(std::to_string(finals.size()) + (finals.size() == 1 ? " unit: " : " units: ") +
+             std::to_string(passed) + " passed, " + std::to_string(failed) + " failed");
+    return finals;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything opens a file that could take their place.
+    const bool stdoutClosed = ReserveStandardStreams();
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName("brennix-flash");
-    QCoreApplication::setApplicationVersion(brennix::config::kVersion);
+    const std::vector<std::string> args = ProgramArguments(argc, argv);
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        "Writes a packed firmware image into Brennix devices on serial ports: several ports\n"
-        "are updated side by side, each with its own progress and result.\n\n"
-        "Exit codes: 0 every device updated; 1 at least one update failed; 2 usage or image\n"
-        "error, nothing sent; 128 + n stopped by signal n (Ctrl-C 130, SIGTERM 143, SIGHUP 129),\n"
-        "every port ending after its current exchange.\n"
-        "Environment: BRENNIX_EXTRA_PORTS adds port names to --list-ports (separated like PATH).");
-    parser.addOption({"port",
-                      "The serial port of a device. Give it once per device to update several "
-                      "at once; the same port twice is an error.",
-                      "NAME"});
-    parser.addOption({"image", "A packed image file instead of the embedded image.", "FILE"});
-    parser.addOption({"retries",
-                      "Update a device again from the start, up to N more times, when its update "
-                      "fails after its port was opened (default 0).",
-                      "N"});
-    parser.addOption({"json",
-                      "Write one JSON object per device and attempt to standard output, and "
-                      "nothing else there; with --list-ports, one per port."});
-    parser.addOption({"log", "Append the same JSON line per device and attempt to FILE.", "FILE"});
-    parser.addOption({"quiet", "Show only errors and the result."});
-    parser.addOption({"trace", "Show every frame sent and received."});
-    parser.addOption(
-        {"list-ports",
-         "List the system's serial ports, with what the system knows of them, and exit."});
-    parser.addOption({"info", "Show the image's version and info text and exit."});
-    parser.addHelpOption();
-    parser.addVersionOption();
-    if (!parser.parse(QCoreApplication::arguments())) return UsageError(parser.errorText());
-    if (parser.isSet("help") || parser.isSet("help-all")) {
-        // Qt's first line names the program by the path it was started with.
-        const QString help = parser.helpText();
-        std::fputs(qPrintable("Usage: brennix-flash [options]" + help.mid(help.indexOf('\n'))),
-                   stdout);
-        return kExitOk;
+    std::string problem;
+    std::optional<FlashOptions> parsed = ParseFlashOptions(args, &problem);
+    if (!parsed) return UsageError(problem);
+    FlashOptions o = std::move(*parsed);
+    if (o.mode == Mode::kHelp) {
+        std::fputs(kFlashHelp, stdout);
+        return std::fflush(stdout) == 0 ? exit_code::kOk : exit_code::kFailed;
     }
-    if (parser.isSet("version")) {
+    if (o.mode == Mode::kVersion) {
         PrintVersion();
-        return kExitOk;
+        return std::fflush(stdout) == 0 ? exit_code::kOk : exit_code::kFailed;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        return UsageError("unexpected argument '" + parser.positionalArguments().front() + "'");
-    }
-
-    QString problem;
-    const auto imagePath = SingleValue(parser, "image", &problem);
-    const auto retriesText = SingleValue(parser, "retries", &problem);
-    const auto logPath = SingleValue(parser, "log", &problem);
-    if (!problem.isEmpty()) return UsageError(problem);
-    int retries = 0;
-    if (retriesText) {
-        bool number = false;
-        retries = retriesText->toInt(&number);
-        if (!number || retries < 0 || retries > 1000) {
-            return UsageError("--retries takes a whole number from 0 to 1000, not '" +
-                              *retriesText + "'");
-        }
-    }
-    const bool json = parser.isSet("json");
-
-    if (parser.isSet("list-ports")) return ListPorts(json);
-
-    std::vector<std::string> ports;
-    std::vector<std::string> identities;
-    for (const QString& name : parser.values("port")) {
-        if (name.isEmpty()) return UsageError("--port needs a value; it was given empty");
-        const std::string port = QFile::encodeName(name).toStdString();
-        // The same device under two names (a link, another node of it) is still one device.
-        const std::string identity = brennix::PortIdentity(port);
-        for (std::size_t i = 0; i < ports.size(); ++i) {
-            if (identities[i] == (identity.empty() ? port : identity)) {
-                return UsageError(ports[i] == port
-                                      ? "--port " + name + " was given twice"
-                                      : "--port " + QString::fromStdString(ports[i]) +
-                                            " and --port " + name + " are the same port");
-            }
-        }
-        ports.push_back(port);
-        identities.push_back(identity.empty() ? port : identity);
-    }
+    if (o.mode == Mode::kListPorts) return ListPorts(o.json);
 
     std::vector<std::uint8_t> fileBlock;
-    std::optional<brennix::FirmwareImage> image;
-    if (imagePath) {
-        const std::string path = QFile::encodeName(*imagePath).toStdString();
+    std::optional<FirmwareImage> image;
+    if (o.image) {
         try {
-            fileBlock = brennix::ReadFileBounded(path, brennix::kMaxImageSize);
-            image = brennix::FirmwareImage::LoadPacked(fileBlock, true);
-        } catch (const brennix::FileError& e) {
+            fileBlock = ReadFileBounded(*o.image, kMaxImageSize);
+            image = FirmwareImage::LoadPacked(fileBlock, true);
+        } catch (const FileError& e) {
             PrintLines(stderr, e.what(), "brennix-flash: ");
-            return kExitUsage;
-        } catch (const brennix::ImageError& e) {
+            return exit_code::kUsage;
+        } catch (const ImageError& e) {
             PrintLines(stderr,
-                       "'" + path + "' does not look like a packed image: " + e.what() + "\n" +
+                       "'" + *o.image + "' does not look like a packed image: " + e.what() + "\n" +
                            kMakeImageHint,
                        "brennix-flash: ");
-            return kExitUsage;
+            return exit_code::kUsage;
         }
     } else {
         try {
-            image = brennix::FirmwareImage::Load(brennix::EmbeddedImageBlock());
-        } catch (const brennix::ImageError& e) {
+            image = FirmwareImage::Load(EmbeddedImageBlock());
+        } catch (const ImageError& e) {
             PrintLines(stderr, std::string("the embedded image cannot be used: ") + e.what(),
                        "brennix-flash: ");
-            return kExitUsage;
+            return exit_code::kUsage;
+        }
+    }
+    if (o.mode == Mode::kInfo) return PrintInfo(*image);
+
+    if (o.portsFrom) {
+        try {
+            const std::vector<std::uint8_t> text = ReadFileBounded(*o.portsFrom, kMaxPortsFile);
+            const auto fixture = ParsePortsFile({text.begin(), text.end()}, &problem);
+            if (!fixture) return UsageError("--ports-from " + *o.portsFrom + ": " + problem);
+            o.ports.insert(o.ports.end(), fixture->begin(), fixture->end());
+        } catch (const std::exception& e) {
+            return UsageError(std::string("--ports-from: ") + e.what());
+        }
+    }
+    if (o.mode == Mode::kUpdate && o.ports.empty()) return UsageError("--port is required");
+
+    // The same device under two names (a link, another node of it) is still one device.
+    std::vector<std::string> identities;
+    for (std::size_t i = 0; i < o.ports.size(); ++i) {
+        const std::string identity = PortIdentity(o.ports[i].port);
+        identities.push_back(identity.empty() ? o.ports[i].port : identity);
+        for (std::size_t j = 0; j < i; ++j) {
+            if (identities[j] != identities[i]) continue;
+            return UsageError(o.ports[j].port == o.ports[i].port
+                                  ? "--port " + o.ports[i].port + " was given twice"
+                                  : "--port " + o.ports[j].port + " and --port " + o.ports[i].port +
+                                        " are the same port");
         }
     }
 
-    if (parser.isSet("info")) {
-        const auto& h = image->Header();
-        std::printf("%s\n%s\n%s\n", brennix::TitleText(h).c_str(),
-                    brennix::VersionLabelText(h).c_str(),
-                    brennix::Printable(brennix::Cp1252ToUtf8(h.InfoText())).c_str());
-        return kExitOk;
-    }
-    if (ports.empty()) return UsageError("--port is required");
-
-    QFile log;
-    if (logPath) {
-        log.setFileName(*logPath);
-        if (!OpenLog(log, &problem)) return UsageError(problem);
+    // The log is opened before any port is touched: a run whose records cannot
+    // be kept must not begin. It is never one of this run's inputs.
+    OutputFile log;
+    if (o.log) {
+        std::vector<std::string> inputs;
+        if (o.image) inputs.push_back(*o.image);
+        if (o.portsFrom) inputs.push_back(*o.portsFrom);
+        for (const Target& t : o.ports) inputs.push_back(PortSystemLocation(t.port));
+        log = OpenOutputFile(*o.log, OutputMode::kAppend, inputs);
+        if (!log) return UsageError("--log: " + log.problem);
     }
 
-    brennix::flash::LineSettings settings;
-    settings.ports = ports;
-    settings.retries = retries;
-    settings.trace = parser.isSet("trace");
-    settings.json = json;
-    settings.quiet = parser.isSet("quiet");
-    settings.terminal = brennix::StdoutIsTerminal();
-    settings.columns = brennix::TerminalColumns();
-    settings.log = logPath ? &log : nullptr;
+    OutputSettings os;
+    os.json = o.json;
+    os.quiet = o.quiet;
+    os.trace = o.trace;
+    os.watch = o.mode == Mode::kWatch;
+    os.multi = os.watch || o.ports.size() > 1;
+    os.stdoutClosed = stdoutClosed;
+    // With records on standard output, people read standard error, if it is a terminal.
+    const bool consoleIsTerminal = o.json ? StderrIsTerminal() : StdoutIsTerminal();
+    os.console = !o.json ? stdout : (consoleIsTerminal ? stderr : nullptr);
+    os.inPlace = os.console && consoleIsTerminal && !o.quiet && !o.trace;
 
-    brennix::RaiseOpenFileLimit();
-    brennix::CatchStopSignals(g_stopSignal);
-    if (!settings.json && !settings.quiet) {
-        std::printf("%s\n", brennix::TitleText(image->Header()).c_str());
-        std::printf(
-            ports.size() == 1 ? "Writing update...\n" : "Writing update to %zu devices...\n",
-            ports.size());
-        std::fflush(stdout);
+    LineSettings ls;
+    ls.retries = o.retries;
+    ls.trace = o.trace;
+    ls.logFd = log.fd;
+    ls.logName = o.log.value_or("");
+    ls.image = FactsOf(*image);
+    ls.run = {NewRunId(), QSysInfo::machineHostName().toStdString()};
+
+    RaiseOpenFileLimit();
+    CatchStopSignals(g_stopSignal);
+    int code = exit_code::kOk;
+    std::string stdoutFailure;
+    bool recordsLost = false;
+    {
+        Output out(os);
+        if (!o.quiet) {
+            out.Text(TitleText(image->Header()));
+            if (os.watch) {
+                out.Text("Waiting for units; Ctrl-C ends after the units under way.");
+            } else {
+                out.Text(o.ports.size() == 1 ? "Writing update..."
+                                             : "Writing update to " +
+                                                   std::to_string(o.ports.size()) + " devices...");
+            }
+        }
+        std::vector<Attempt> finals;
+        {
+            Line line(*image, ls, g_stopSignal, out);
+            if (os.watch) {
+                finals = Watch(line, o, out);
+            } else {
+                for (const Target& t : o.ports) line.Start(t);
+                finals = line.Finish();
+                // With one port its result line is the summary.
+                if (o.ports.size() > 1) {
+                    out.Text("");
+                    for (const std::string& row : SplitLines(SummaryTable(finals))) {
+                        if (!row.empty()) out.Text(row);
+                    }
+                }
+            }
+            recordsLost = line.LogFailed();
+        }
+        out.Flush();
+        stdoutFailure = out.StdoutFailure();
+        code = ExitCodeOf(finals, recordsLost || !stdoutFailure.empty());
     }
-    const brennix::flash::LineResult result =
-        brennix::flash::RunLine(*image, settings, g_stopSignal);
-    if (ports.size() > 1 && !settings.json) {
-        std::printf("\n%s", brennix::flash::SummaryTable(result.finals).c_str());
-        std::fflush(stdout);
+    CloseOutputFile(log.fd);
+    if (!stdoutFailure.empty()) {
+        std::fprintf(stderr, "brennix-flash: cannot write to standard output: %s\n",
+                     stdoutFailure.c_str());
     }
-    if (g_stopSignal.load() != 0) return kExitSignalBase + g_stopSignal.load();
-    const bool allOk = std::all_of(result.finals.begin(), result.finals.end(),
-                                   [](const brennix::flash::Attempt& a) { return a.outcome.ok; });
-    return allOk && !result.logFailed ? kExitOk : kExitFailed;
+    return code;
 }

@@ -1,7 +1,18 @@
 #pragma once
 #include <atomic>
+#include <string>
+#include <vector>
 
 namespace brennix {
+
+// The program's arguments after its name as it was given them: bytes on
+// POSIX, never decoded; UTF-8 from the wide command line on Windows.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
+// Makes sure standard input, output and error are open, so that no file the
+// program opens later takes their place; true when standard output was closed
+// (it then leads nowhere, and writing there counts as failed).
+bool ReserveStandardStreams();
 
 // True when standard output (standard error) is an interactive terminal.
 bool StdoutIsTerminal();

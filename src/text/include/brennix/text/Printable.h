@@ -7,8 +7,9 @@
 namespace brennix {
 
 // `text` with every byte that could steer a terminal written as \xNN: C0
-// controls, DEL, C1 controls (U+0080..U+009F) and bytes that are not valid
-// UTF-8. Printable UTF-8 passes unchanged.
+// controls, DEL, C1 controls (U+0080..U+009F), the bidirectional controls
+// (U+202A..U+202E, U+2066..U+2069) and bytes that are not valid UTF-8.
+// Printable UTF-8 passes unchanged.
 std::string Printable(std::string_view text);
 
 // True when the Windows-1252 text holds a control character (below 0x20, or 0x7F).

@@ -18,8 +18,17 @@ struct ImageFacts {
     std::string tag;      // eight upper-case hex digits
     std::string info;     // UTF-8
     std::uint32_t bytes = 0;
+    std::string sha256;  // of the image as a file holds it, lower-case hex
 };
-ImageFacts FactsOf(const BiosHeader& header);
+ImageFacts FactsOf(const FirmwareImage& image);
+
+// What one run of the program is, for every record it writes.
+struct RunFacts {
+    std::string run;      // one id per invocation
+    std::string station;  // the machine's host name
+};
+// A new run id: the start time and random bits, in hex.
+std::string NewRunId();
 
 // One attempt at updating one device.
 struct Attempt {
@@ -28,7 +37,13 @@ struct Attempt {
     UpdateOutcome outcome;
     QDateTime started;  // UTC
     double seconds = 0;
+    std::string label;  // the fixture's name for the unit, or empty
+    bool final = true;  // the unit's last attempt
 };
+
+// How a unit ended, from its last attempt.
+enum class UnitResult { kOk, kFailed, kNotOpened, kCancelled };
+UnitResult ResultOf(const Attempt& last);
 
 // "step" names as scripts read them.
 const char* StepName(UpdateStep step);
@@ -36,7 +51,7 @@ const char* StepName(UpdateStep step);
 std::string CpuIdText(const UpdateOutcome& outcome);
 
 // One JSON object on one line, without the line end.
-QByteArray JsonRecord(const Attempt& attempt, const ImageFacts& image);
+QByteArray JsonRecord(const Attempt& attempt, const ImageFacts& image, const RunFacts& run);
 QByteArray JsonPort(const PortFacts& port);
 // "ttyUSB0  FT232R USB UART, FTDI, serial A50285BI, 0403:6001"
 std::string PortLine(const PortFacts& port);
@@ -45,11 +60,12 @@ std::string PortLine(const PortFacts& port);
 // or the link fault, port failure or stop that ended it.
 std::string TraceResult(const LinkResult& result);
 
-// The table of the last attempt of every port.
+// The table of the last attempt of every unit, with how many attempts it
+// took. A LABEL column comes first when any unit has a label.
 std::string SummaryTable(const std::vector<Attempt>& finals);
 
 struct ProgressView {
-    std::string port;
+    std::string port;  // with its label in front, where there is one
     std::uint32_t done = 0;
     std::uint32_t total = 0;
     double elapsed = 0;  // seconds since this attempt began
@@ -58,5 +74,17 @@ struct ProgressView {
 // Port, bar, percent, bytes, rate, elapsed and remaining time in at most
 // `columns` characters; the less important fields go first when it is narrow.
 std::string ProgressLine(const ProgressView& view, int columns);
+
+// One line for many units, when their lines would not fit the terminal:
+// done, running, failed, a bar over all of them and the time left.
+struct Overall {
+    int passed = 0;
+    int failed = 0;
+    int running = 0;
+    std::uint64_t done = 0;  // bytes acknowledged, over the running and ended units
+    std::uint64_t total = 0;
+    double elapsed = 0;  // seconds since the first unit began
+};
+std::string OverallLine(const Overall& overall, int columns);
 
 }  // namespace brennix::flash

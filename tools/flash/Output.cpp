@@ -1,0 +1,271 @@
+#include "Output.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "brennix/cli/Terminal.h"
+#include "brennix/text/Printable.h"
+#include "brennix/update/Updater.h"
+
+namespace brennix::flash {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
+
+constexpr int kOk = 0;
+constexpr int kFailed = 1;
+constexpr int kCancelled = 2;
+constexpr int kRetry = 3;
+
+}  // namespace
+
+Output::Output(const OutputSettings& settings) : s_(settings) {
+    if (s_.inPlace) {
+        TerminalResized();  // starts listening
+        const int fd = s_.console == stderr ? 2 : 1;
+        columns_ = TerminalColumns(fd);
+        rows_ = TerminalRows(fd);
+    }
+    if (s_.stdoutClosed) {
+        stdoutDead_ = true;
+        stdoutFailure_ = std::strerror(EBADF);
+    }
+    writer_ = std::thread([this] { Run(); });
+}
+
+Output::~Output() {
+    {
+        std::lock_guard lock(m_);
+        closing_ = true;
+    }
+    wake_.notify_all();
+    writer_.join();
+}
+
+int Output::AddUnit(const std::string& shown) {
+    std::lock_guard lock(m_);
+    names_.push_back(shown);
+    return static_cast<int>(names_.size()) - 1;
+}
+
+void Output::Post(Item item) {
+    {
+        std::lock_guard lock(m_);
+        queue_.push_back(std::move(item));
+        ++posted_;
+    }
+    wake_.notify_all();
+}
+
+void Output::Begin(int unit) { Post({Kind::kBegin, unit, {}}); }
+
+void Output::Progress(int unit, std::uint32_t done, std::uint32_t total) {
+    Item item{Kind::kProgress, unit, {}};
+    item.done = done;
+    item.total = total;
+    Post(std::move(item));
+}
+
+void Output::Trace(int unit, const std::string& line) {
+    if (s_.console && s_.trace) Post({Kind::kTrace, unit, line});
+}
+
+void Output::Ended(int unit, const Attempt& a, bool retrying) {
+    Item item{Kind::kEnded, unit, OutcomeMessage(a.outcome)};
+    item.state = a.outcome.ok          ? kOk
+                 : a.outcome.cancelled ? kCancelled
+                 : retrying            ? kRetry
+                                       : kFailed;
+    Post(std::move(item));
+}
+
+void Output::Retrying(int unit, int attempt, int of) {
+    Post({Kind::kRetrying, unit,
+          "Trying again (attempt " + std::to_string(attempt) + " of " + std::to_string(of) + ")"});
+}
+
+void Output::Record(const QByteArray& json) { Post({Kind::kRecord, -1, json.toStdString()}); }
+
+void Output::Text(const std::string& line) { Post({Kind::kText, -1, line}); }
+
+void Output::Error(const std::string& line) { Post({Kind::kError, -1, line}); }
+
+void Output::Flush() {
+    std::unique_lock lock(m_);
+    const std::size_t target = posted_;
+    wake_.notify_all();
+    drained_.wait(lock, [&] { return written_ >= target; });
+}
+
+std::string Output::StdoutFailure() {
+    std::lock_guard lock(m_);
+    return stdoutFailure_;
+}
+
+std::string Output::Prefix(int unit) const {
+    if (!s_.multi || unit < 0) return {};
+    std::lock_guard lock(m_);
+    return Printable(names_[static_cast<std::size_t>(unit)]) + ": ";
+}
+
+void Output::Run() {
+    auto nextRedraw = SteadyClock::now();
+    for (;;) {
+        std::deque<Item> batch;
+        bool closing = false;
+        {
+            std::unique_lock lock(m_);
+            wake_.wait_until(lock, nextRedraw, [&] { return !queue_.empty() || closing_; });
+            batch.swap(queue_);
+            closing = closing_;
+        }
+        for (const Item& item : batch) Handle(item);
+        if (s_.inPlace && (!batch.empty() || SteadyClock::now() >= nextRedraw)) {
+            Redraw();
+            nextRedraw = SteadyClock::now() + kRedrawEvery;
+        } else if (!s_.inPlace) {
+            nextRedraw = SteadyClock::now() + kRedrawEvery;
+        }
+        {
+            std::lock_guard lock(m_);
+            written_ += batch.size();
+        }
+        drained_.notify_all();
+        if (closing) {
+            std::lock_guard lock(m_);
+            if (queue_.empty()) break;
+        }
+    }
+    if (s_.inPlace) Redraw();
+}
+
+void Output::Handle(const Item& item) {
+    switch (item.kind) {
+        case Kind::kBegin: {
+            View& v = views_[item.unit];
+            {
+                std::lock_guard lock(m_);
+                v.view.port = names_[static_cast<std::size_t>(item.unit)];
+            }
+            v.view.done = 0;
+            v.view.state.clear();
+            v.started = SteadyClock::now();
+            if (firstBegin_ == SteadyClock::time_point{}) firstBegin_ = v.started;
+            v.lastTenth = -1;
+            v.running = true;
+            v.everStarted = true;
+            break;
+        }
+        case Kind::kProgress: {
+            View& v = views_[item.unit];
+            v.view.done = item.done;
+            v.view.total = item.total;
+            if (!s_.console || s_.quiet || s_.inPlace || item.total == 0) break;
+            const int tenth = static_cast<int>(100LL * item.done / item.total) / 10;
+            if (tenth == v.lastTenth) break;
+            v.lastTenth = tenth;
+            Put(s_.console, Prefix(item.unit) + "Progress: " + std::to_string(tenth * 10) + "%");
+            break;
+        }
+        case Kind::kTrace:
+            Put(s_.console, Prefix(item.unit) + item.text);
+            break;
+        case Kind::kEnded: {
+            View& v = views_[item.unit];
+            v.view.state = item.state == kOk          ? "OK"
+                           : item.state == kCancelled ? "CANCELLED"
+                           : item.state == kRetry     ? "RETRY"
+                                                      : "FAILED";
+            v.view.elapsed = std::chrono::duration<double>(SteadyClock::now() - v.started).count();
+            v.running = item.state == kRetry;
+            if (item.state == kOk) ++passed_;
+            if (item.state == kFailed) ++failed_;
+            const std::string prefix = Prefix(item.unit);
+            const bool results = s_.console && !(s_.quiet && s_.multi);
+            if (item.state == kFailed || item.state == kRetry) {
+                if (results) Put(s_.console, prefix + "ERROR");
+                // The reason on standard error, line by line, each escaped.
+                for (const std::string& line : SplitLines(item.text)) {
+                    Put(stderr, prefix + Printable(line));
+                }
+            } else if (results) {
+                Put(s_.console, prefix + (item.state == kOk ? "Update OK" : item.text));
+            }
+            break;
+        }
+        case Kind::kRetrying:
+            if (s_.console && !s_.quiet) Put(s_.console, Prefix(item.unit) + item.text);
+            break;
+        case Kind::kRecord:
+            if (s_.json) Put(stdout, item.text);
+            break;
+        case Kind::kText:
+            if (s_.console) Put(s_.console, item.text);
+            break;
+        case Kind::kError:
+            Put(stderr, item.text);
+            break;
+    }
+}
+
+void Output::Put(std::FILE* to, const std::string& line) {
+    if (to == stdout && stdoutDead_) return;
+    Erase();
+    errno = 0;
+    const bool written = std::fwrite(line.data(), 1, line.size(), to) == line.size() &&
+                         std::fputc('\n', to) != EOF && std::fflush(to) == 0;
+    if (!written && to == stdout) {
+        // As coreutils do: the first failure is told once, at the end, and the
+        // exit code says so; nothing more is tried there.
+        const int code = errno ? errno : EIO;
+        stdoutDead_ = true;
+        std::lock_guard lock(m_);
+        if (stdoutFailure_.empty()) stdoutFailure_ = std::strerror(code);
+    }
+}
+
+void Output::Erase() {
+    if (!s_.inPlace || drawnLines_ == 0) return;
+    std::fprintf(s_.console, "\x1b[%dA\r\x1b[J", drawnLines_);
+    std::fflush(s_.console);
+    drawnLines_ = 0;
+}
+
+void Output::Redraw() {
+    if (TerminalResized()) {
+        const int fd = s_.console == stderr ? 2 : 1;
+        columns_ = TerminalColumns(fd);
+        rows_ = TerminalRows(fd);
+    }
+    const auto now = SteadyClock::now();
+    std::vector<const View*> shown;
+    Overall overall;
+    overall.passed = passed_;
+    overall.failed = failed_;
+    for (auto& [unit, v] : views_) {
+        // A unit's clock stops when it has ended.
+        if (v.running) v.view.elapsed = std::chrono::duration<double>(now - v.started).count();
+        if (v.running) ++overall.running;
+        overall.done += v.view.done;
+        overall.total += v.view.total;
+        if (v.everStarted && (!s_.watch || v.running)) shown.push_back(&v);
+    }
+    if (firstBegin_ != SteadyClock::time_point{}) {
+        overall.elapsed = std::chrono::duration<double>(now - firstBegin_).count();
+    }
+    std::vector<std::string> lines;
+    for (const View* v : shown) lines.push_back(ProgressLine(v->view, columns_));
+    if (s_.watch) {
+        lines.push_back(std::to_string(passed_) + " passed, " + std::to_string(failed_) +
+                        " failed, " + std::to_string(overall.running) + " running");
+    }
+    // A block taller than the terminal would scroll away with every redraw.
+    if (static_cast<int>(lines.size()) > rows_ - 1) lines = {OverallLine(overall, columns_)};
+    Erase();
+    for (const std::string& line : lines) std::fprintf(s_.console, "\r%s\x1b[K\n", line.c_str());
+    std::fflush(s_.console);
+    drawnLines_ = static_cast<int>(lines.size());
+}
+
+}  // namespace brennix::flash

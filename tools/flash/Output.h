@@ -1,0 +1,110 @@
+#pragma once
+// Everything the flasher shows or writes to its standard streams goes through
+// one writer thread: a unit hands over a line or a record and goes on, so a
+// slow terminal or a reader that does not read never holds a device up.
+#include <QByteArray>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "brennix/flash/Report.h"
+
+namespace brennix::flash {
+
+struct OutputSettings {
+    bool json = false;   // records on standard output, nothing else there
+    bool quiet = false;  // errors and results only
+    bool trace = false;  // every frame
+    bool multi = false;  // lines name their unit
+    bool watch = false;  // units come and go; the block shows the running ones
+    // Where lines for people go: standard output, or standard error when
+    // standard output carries records; nowhere when neither can.
+    std::FILE* console = stdout;
+    bool inPlace = false;       // the console is a terminal: progress redrawn in place
+    bool stdoutClosed = false;  // the program was started with standard output closed
+};
+
+class Output {
+public:
+    explicit Output(const OutputSettings& settings);
+    ~Output();
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    // A unit to show; `shown` is its label and port as people read them.
+    int AddUnit(const std::string& shown);
+    void Begin(int unit);
+    void Progress(int unit, std::uint32_t done, std::uint32_t total);
+    void Trace(int unit, const std::string& line);
+    // An attempt ended; `retrying` when another one follows.
+    void Ended(int unit, const Attempt& attempt, bool retrying);
+    void Retrying(int unit, int attempt, int of);
+    // One record line, for standard output when records go there.
+    void Record(const QByteArray& json);
+    // A line for people (title, table), and a line for standard error.
+    void Text(const std::string& line);
+    void Error(const std::string& line);
+    // Returns once everything handed over so far is written.
+    void Flush();
+
+    // The system's words for the first failed write to standard output,
+    // a closed one included; empty while there was none.
+    std::string StdoutFailure();
+
+private:
+    enum class Kind { kBegin, kProgress, kTrace, kEnded, kRetrying, kRecord, kText, kError };
+    struct Item {
+        Kind kind;
+        int unit = -1;
+        std::string text;
+        std::uint32_t done = 0;
+        std::uint32_t total = 0;
+        int state = 0;  // kEnded: 0 ok, 1 failed, 2 cancelled, 3 retrying
+    };
+    struct View {
+        ProgressView view;
+        std::chrono::steady_clock::time_point started;
+        int lastTenth = -1;
+        bool running = false;
+        bool everStarted = false;
+    };
+
+    void Post(Item item);
+    void Run();
+    void Handle(const Item& item);
+    void Put(std::FILE* to, const std::string& line);
+    void Redraw();
+    void Erase();
+    std::string Prefix(int unit) const;
+
+    const OutputSettings s_;
+    mutable std::mutex m_;
+    std::condition_variable wake_;
+    std::condition_variable drained_;
+    std::deque<Item> queue_;
+    std::size_t posted_ = 0;
+    std::size_t written_ = 0;
+    bool closing_ = false;
+    std::vector<std::string> names_;  // by unit, under m_
+
+    // The writer thread's own.
+    std::map<int, View> views_;
+    int drawnLines_ = 0;
+    int columns_ = 80;
+    int rows_ = 24;
+    int passed_ = 0;
+    int failed_ = 0;
+    std::chrono::steady_clock::time_point firstBegin_{};
+    std::string stdoutFailure_;  // under m_ for readers
+    bool stdoutDead_ = false;
+
+    std::thread writer_;
+};
+
+}  // namespace brennix::flash
