@@ -1,6 +1,8 @@
 #pragma once
 #include <QProcess>
+#include <QStringList>
 #include <QtGlobal>
+#include <string>
 
 namespace brennix::test {
 
@@ -18,5 +20,16 @@ bool RunAsNobody(QProcess& process);
 bool IsRoot();
 // Gives the file to the named group with mode 0660. False where that fails.
 bool ShareWithGroup(const QString& path, const char* group);
+
+// What a program wrote to a terminal of `rows` x `columns`, the way a person
+// at it would have seen the bytes. Standard error always goes to the terminal;
+// standard output too, unless `stdoutToPipe`, when it is kept apart in `out`.
+struct TerminalRun {
+    int exitCode = -1;
+    std::string terminal;
+    std::string out;
+};
+TerminalRun RunOnTerminal(const QString& program, const QStringList& args, int rows, int columns,
+                          bool stdoutToPipe = false);
 
 }  // namespace brennix::test

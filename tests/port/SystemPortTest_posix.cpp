@@ -219,8 +219,14 @@ TEST(SystemPortLock, AnotherProcessHoldingTheDeviceKeepsItUntilItEnds) {
         EXPECT_EQ(failed->FirstLine(), "Unable to open com port (Error: 11)");
         EXPECT_EQ(failed->systemWords, std::strerror(EWOULDBLOCK));
     }
+    // Its command, ended with it, may take a moment to let go of the descriptor.
     SystemPort port;
-    EXPECT_FALSE(port.Open(pty.Path(), 4681728)) << "the holder's end lets the device go";
+    PortStatus again = port.Open(pty.Path(), 4681728);
+    for (int k = 0; k < 200 && again; ++k) {
+        ::usleep(20000);
+        again = port.Open(pty.Path(), 4681728);
+    }
+    EXPECT_FALSE(again) << "the holder's end lets the device go";
 }
 
 // Lock files that other programs leave in the shared lock folder: one naming

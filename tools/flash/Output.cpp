@@ -120,8 +120,12 @@ void Output::Run() {
             batch.swap(queue_);
             closing = closing_;
         }
+        const bool drawn = drawnLines_ > 0;
         for (const Item& item : batch) Handle(item);
-        if (s_.inPlace && (!batch.empty() || SteadyClock::now() >= nextRedraw)) {
+        // The block comes back at once where lines above it took its place;
+        // otherwise it is redrawn at its pace, not at every page of every unit.
+        const bool erased = drawn && drawnLines_ == 0;
+        if (s_.inPlace && (erased || SteadyClock::now() >= nextRedraw)) {
             Redraw();
             nextRedraw = SteadyClock::now() + kRedrawEvery;
         } else if (!s_.inPlace) {
