@@ -25,6 +25,7 @@ const char* const kStatusReady = "Select COM-Port and press START";
 const char* const kStatusWriting = "Writing update...";
 const char* const kStatusOk = "Update OK";
 const char* const kStatusError = "ERROR";
+const char16_t* const kStatusClosing = u"Closing after the update\u2026";
 constexpr int kStatusPanel = 0;
 }  // namespace
 
@@ -166,7 +167,11 @@ void TMain::cbPortDropDown() {
     ui->cbPort->setCurrentIndex(again >= 0 ? again : (ui->cbPort->count() > 0 ? 0 : -1));
 }
 
-void TMain::SetStatus(const QString& text) { ui->sBar->SetPanelText(kStatusPanel, text); }
+void TMain::SetStatus(const QString& text) {
+    // Once a close is requested, its notice stays until the program ends.
+    if (closeRequested_) return;
+    ui->sBar->SetPanelText(kStatusPanel, text);
+}
 
 void TMain::ButStartClick() {
     if (updating_ || !image_) return;
@@ -217,7 +222,13 @@ void TMain::closeEvent(QCloseEvent* event) {
     if (updating_) {
         // The update runs on to its end with the window in view; the program
         // ends after it.
-        closeRequested_ = true;
+        if (!closeRequested_) {
+            SetStatus(QString::fromUtf16(kStatusClosing));
+            closeRequested_ = true;
+            // Painted now: the update lets the window paint only between pages,
+            // and after the last page not at all.
+            ui->sBar->repaint();
+        }
         event->ignore();
         return;
     }

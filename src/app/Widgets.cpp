@@ -2,8 +2,14 @@
 
 #include <qdrawutil.h>
 
+#include <QAbstractItemView>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <algorithm>
+#include <cmath>
 
 namespace brennix::app {
 
@@ -39,9 +45,54 @@ void TLed::paintEvent(QPaintEvent*) {
     p.drawEllipse(r);
 }
 
+void TButton::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+        QPushButton::keyPressEvent(event);
+        return;
+    }
+    // A held key presses once, as Space does: its repeats would otherwise start
+    // the next update the moment one ends.
+    if (!event->isAutoRepeat()) click();
+    event->accept();
+}
+
+TPortBox::TPortBox(QWidget* parent) : QComboBox(parent) {
+    connect(this, &QComboBox::currentTextChanged, this, &QWidget::setToolTip);
+    view()->setTextElideMode(Qt::ElideMiddle);
+}
+
 void TPortBox::showPopup() {
     emit dropDown();
+    FitPopupToNames();
     QComboBox::showPopup();
+}
+
+void TPortBox::FitPopupToNames() {
+    QAbstractItemView* list = view();
+    // Measured to the fraction: a row elides a name that is a fraction too wide.
+    const QFontMetricsF metrics(list->font());
+    qreal widest = 0;
+    for (int k = 0; k < count(); ++k) {
+        widest = std::max(widest, metrics.horizontalAdvance(itemText(k)));
+    }
+    // A row keeps the focus frame's margin and a pixel free on each side of its
+    // text, inside the list's own frame.
+    const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+    int wanted = static_cast<int>(std::ceil(widest)) + 2 * (margin + list->frameWidth());
+    if (count() > maxVisibleItems()) {
+        wanted += list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    }
+    // The popup is never narrower than the box, so short names leave it as it was.
+    list->setMinimumWidth(std::min(wanted, kMaxPopupWidth));
+}
+
+void TPortBox::initStyleOption(QStyleOptionComboBox* option) const {
+    QComboBox::initStyleOption(option);
+    // The style draws the name one pixel inside the edit field on each side.
+    const QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, option, QStyle::SC_ComboBoxEditField, this);
+    option->currentText =
+        option->fontMetrics.elidedText(option->currentText, Qt::ElideMiddle, field.width() - 2);
 }
 
 TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent) {}

@@ -1,8 +1,11 @@
-#include <io.h>
+// clang-format off
+// windows.h first: shellapi.h and the C runtime's headers build on it.
+#include <windows.h>
 #include <shellapi.h>
+// clang-format on
+#include <io.h>
 #include <signal.h>
 #include <stdio.h>
-#include <windows.h>
 
 #include "brennix/cli/Terminal.h"
 

@@ -1,10 +1,17 @@
 // The main window: what it shows from the image header, where its controls
-// stand, the port list, and what happens to an image it cannot use.
+// stand, the port list, the keys, and what happens to an image it cannot use.
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
+#include <QMap>
+#include <QPaintDevice>
+#include <QPaintEngine>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QStyleFactory>
+#include <QStyleOptionComboBox>
 #include <QTest>
+#include <QTextItem>
 
 #include "AppTestSupport.h"
 #include "brennix/app/Widgets.h"
@@ -25,6 +32,92 @@ std::vector<std::string> Names(const QStringList& list) {
     std::vector<std::string> out;
     for (const QString& s : list) out.push_back(s.toStdString());
     return out;
+}
+
+// A paint device that keeps the text drawn on it, line by line from the top:
+// what a widget shows, whatever its style does to draw it.
+class TextRecorder final : public QPaintDevice {
+public:
+    QPaintEngine* paintEngine() const override { return &engine_; }
+
+    // Text items drawn on one baseline make one line (a fallback font for a
+    // character such as the ellipsis may split a line into several items).
+    QStringList Lines() const {
+        QStringList out;
+        for (const auto& line : lines_) {
+            QString text;
+            for (const QString& part : line) text += part;
+            out << text;
+        }
+        return out;
+    }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+            case PdmWidth:
+            case PdmHeight:
+                return 2000;
+            case PdmWidthMM:
+            case PdmHeightMM:
+                return 529;
+            case PdmNumColors:
+                return 1 << 24;
+            case PdmDepth:
+                return 32;
+            case PdmDpiX:
+            case PdmDpiY:
+            case PdmPhysicalDpiX:
+            case PdmPhysicalDpiY:
+                return 96;
+            case PdmDevicePixelRatio:
+                return 1;
+            case PdmDevicePixelRatioScaled:
+                return static_cast<int>(devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    class Engine final : public QPaintEngine {
+    public:
+        explicit Engine(TextRecorder& owner) : QPaintEngine(AllFeatures), owner_(owner) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawTextItem(const QPointF& at, const QTextItem& item) override {
+            const QPointF onDevice = state->transform().map(at);
+            owner_.lines_[qRound(onDevice.y())][onDevice.x()] = item.text();
+        }
+        Type type() const override { return User; }
+
+    private:
+        TextRecorder& owner_;
+    };
+
+    mutable Engine engine_{*this};
+    QMap<int, QMap<qreal, QString>> lines_;
+};
+
+QStringList DrawnLines(QWidget& widget) {
+    TextRecorder recorder;
+    widget.render(&recorder);
+    return recorder.Lines();
+}
+
+const QString kLongPort = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+const QChar kEllipsis(0x2026);
+
+// Drawn elided in the middle: recognisable by its start and its end.
+void VerifyElided(const QString& drawn, const QString& name) {
+    QVERIFY2(drawn.contains(kEllipsis), qPrintable(drawn));
+    const qsizetype at = drawn.indexOf(kEllipsis);
+    QVERIFY2(at >= 3 && drawn.size() - at - 1 >= 3, qPrintable(drawn));
+    QVERIFY2(name.startsWith(drawn.left(at)), qPrintable(drawn));
+    QVERIFY2(name.endsWith(drawn.mid(at + 1)), qPrintable(drawn));
 }
 }  // namespace
 
@@ -169,6 +262,163 @@ private slots:
         QCOMPARE(Items(*cb), items);
         QCOMPARE(cb->currentText(), kept);
         QCOMPARE(cb->currentIndex(), kept.isEmpty() ? -1 : cb->findText(kept));
+    }
+
+    void theSelectedPortsWholeNameIsTheListsTooltip() {
+        const auto image = MakeImage(1, 4);
+        std::vector<std::string> ports{kLongPort.toStdString(), "COM1"};
+        MainSetup setup = QuietSetup(image);
+        setup.portNames = [&ports] { return ports; };
+        TApp app(std::move(setup));
+        app.Main.show();
+        QVERIFY(QTest::qWaitForWindowActive(&app.Main));
+        auto* cb = Control<QComboBox>(app.Main, "cbPort");
+        QCOMPARE(cb->toolTip(), kLongPort);
+
+        // Chosen with the keyboard.
+        cb->setFocus();
+        QTest::keyClick(cb, Qt::Key_Down);
+        QCOMPARE(cb->currentText(), QString("COM1"));
+        QCOMPARE(cb->toolTip(), QString("COM1"));
+
+        // The list read again on opening: the selection moves, so does the tooltip.
+        ports = {"COM7", kLongPort.toStdString() + "-2"};
+        cb->showPopup();
+        cb->hidePopup();
+        QCOMPARE(cb->currentText(), kLongPort + "-2");
+        QCOMPARE(cb->toolTip(), kLongPort + "-2");
+
+        ports = {};
+        cb->showPopup();
+        cb->hidePopup();
+        QCOMPARE(cb->toolTip(), QString());
+    }
+
+    void theClosedListElidesALongNameInTheMiddle_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("COM1") << "COM1" << true;
+        QTest::newRow("ttyUSB0") << "ttyUSB0" << true;
+        QTest::newRow("by-id path") << kLongPort << false;
+    }
+    void theClosedListElidesALongNameInTheMiddle() {
+        QFETCH(QString, name);
+        QFETCH(bool, whole);
+        const auto image = MakeImage(1, 4);
+        TApp app(QuietSetup(image, {name.toStdString()}));
+        app.Main.show();
+        auto* cb = Control<QComboBox>(app.Main, "cbPort");
+        QCOMPARE(cb->currentText(), name);  // what the update opens stays whole
+
+        const QStringList drawn = DrawnLines(*cb);
+        QCOMPARE(drawn.size(), 1);
+        if (whole) {
+            QCOMPARE(drawn.front(), name);
+            return;
+        }
+        VerifyElided(drawn.front(), name);
+        if (QTest::currentTestFailed()) return;
+        // Drawn within the text field, so that its end is not cut off.
+        QStyleOptionComboBox option;
+        option.initFrom(cb);
+        const QRect field = cb->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                        QStyle::SC_ComboBoxEditField, cb);
+        QVERIFY(cb->fontMetrics().horizontalAdvance(drawn.front()) <= field.width());
+    }
+
+    // Under a style whose popup rows are list rows (as on Windows) the popup
+    // widens for long names up to its limit, and rows beyond it are elided in
+    // the middle.
+    void thePopupWidensForLongNamesAndElidesBeyondItsLimit() {
+        const QString longer =
+            "/dev/serial/by-id/"
+            "usb-Silicon_Labs_CP2102N_USB_to_UART_Bridge_Controller_8a3c9e2f41d5ea11b8c6-if00-"
+            "port0";
+        const auto image = MakeImage(1, 4);
+        std::vector<std::string> ports{"COM1"};
+        MainSetup setup = QuietSetup(image);
+        setup.portNames = [&ports] { return ports; };
+        TApp app(std::move(setup));
+        app.Main.show();
+        QVERIFY(QTest::qWaitForWindowActive(&app.Main));
+        auto* cb = Control<QComboBox>(app.Main, "cbPort");
+        QStyle* rows = QStyleFactory::create("Windows");
+        QVERIFY(rows);
+        rows->setParent(cb);
+        cb->setStyle(rows);
+        const QRect boxBefore = cb->geometry();
+        cb->setFocus();
+        QWidget* popup = cb->view()->window();
+
+        // Short names: the popup is as wide as the box, as it always was.
+        QTest::keyClick(cb, Qt::Key_F4);
+        QVERIFY(popup->isVisible());
+        QCOMPARE(popup->width(), cb->width());
+        QCOMPARE(DrawnLines(*cb->view()->viewport()), QStringList{"COM1"});
+        cb->hidePopup();
+
+        ports = {"COM1", kLongPort.toStdString()};
+        QTest::keyClick(cb, Qt::Key_F4);
+        QVERIFY(popup->width() > cb->width());
+        QCOMPARE(DrawnLines(*cb->view()->viewport()), (QStringList{kLongPort, "COM1"}));
+        cb->hidePopup();
+
+        ports = {"COM1", kLongPort.toStdString(), longer.toStdString()};
+        QTest::keyClick(cb, Qt::Key_F4);
+        QCOMPARE(cb->view()->width(), TPortBox::kMaxPopupWidth);
+        const QStringList drawn = DrawnLines(*cb->view()->viewport());
+        QCOMPARE(drawn.size(), 3);
+        QCOMPARE(drawn[0], kLongPort);
+        VerifyElided(drawn[1], longer);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(drawn[2], QString("COM1"));
+        cb->hidePopup();
+
+        QCOMPARE(cb->geometry(), boxBefore);
+    }
+
+    // Return and Enter press the button that has the focus and nothing else;
+    // neither button is ever the window's default button.
+    void returnPressesTheFocusedButtonOnly_data() {
+        QTest::addColumn<int>("tabs");  // from START UPDATE, where the focus opens
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("Return on EXIT") << 1 << int(Qt::Key_Return) << int(Qt::NoModifier) << true;
+        QTest::newRow("keypad Enter on EXIT")
+            << 1 << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true;
+        QTest::newRow("Return on the port list")
+            << 2 << int(Qt::Key_Return) << int(Qt::NoModifier) << false;
+        QTest::newRow("keypad Enter on the port list")
+            << 2 << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false;
+    }
+    void returnPressesTheFocusedButtonOnly() {
+        QFETCH(int, tabs);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, closes);
+        const auto image = MakeImage(1, 4);
+        TApp app(QuietSetup(image, {"COM1", "COM2"}));
+        app.Main.show();
+        QVERIFY(QTest::qWaitForWindowActive(&app.Main));
+        auto* start = Control<QPushButton>(app.Main, "ButStart");
+        auto* exit = Control<QPushButton>(app.Main, "ButExit");
+        auto* cb = Control<QComboBox>(app.Main, "cbPort");
+        QCOMPARE(QApplication::focusWidget(), start);
+        QVERIFY(!start->isDefault());
+        for (int k = 0; k < tabs; ++k) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        QCOMPARE(focused, tabs == 1 ? static_cast<QWidget*>(exit) : cb);
+        QVERIFY(!start->isDefault() && !exit->isDefault());
+
+        QSignalSpy started(Control<TStatusBar>(app.Main, "sBar"), &TStatusBar::panelTextChanged);
+        QTest::keyClick(focused, static_cast<Qt::Key>(key),
+                        static_cast<Qt::KeyboardModifiers>(modifiers));
+
+        QCOMPARE(app.Main.isVisible(), !closes);
+        QCOMPARE(started.count(), 0);  // START did not run
+        QVERIFY(!cb->view()->isVisible());
+        QCOMPARE(cb->currentText(), QString("COM1"));
     }
 
     void withoutPortsTheWindowStillShowsItsTexts() {

@@ -26,6 +26,7 @@ const QString kReady = "Select COM-Port and press START";
 const QString kWriting = "Writing update...";
 const QString kOk = "Update OK";
 const QString kError = "ERROR";
+const QString kClosing = QString::fromUtf16(u"Closing after the update\u2026");
 constexpr std::size_t kImageSize = 3000;  // 12 pages, the last one partly beyond the image
 
 using Simulator = brennix::test::SimDevice;
@@ -309,32 +310,93 @@ private slots:
         QCOMPARE(StopAndDump(sim), rig.Expected());
     }
 
-    void closingDuringTheUpdateLetsItFinishThenEnds_data() {
-        QTest::addColumn<bool>("viaExit");
-        QTest::newRow("close box") << false;
-        QTest::newRow("EXIT button") << true;
+    // Return and keypad Enter on the focused START UPDATE run the update; the
+    // repeats of a held key do not start another one.
+    void returnOnTheFocusedStartButtonRunsTheUpdate_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
     }
-    void closingDuringTheUpdateLetsItFinishThenEnds() {
-        QFETCH(bool, viaExit);
+    void returnOnTheFocusedStartButtonRunsTheUpdate() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
         Simulator sim;
         Rig rig(sim.Port());
         QVERIFY(rig.portListed);
+        TMain& main = rig.app->Main;
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        QTRY_COMPARE(QApplication::focusWidget(), rig.Button("ButStart"));
+        QVERIFY(!rig.Button("ButStart")->isDefault());
+
+        QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key),
+                        static_cast<Qt::KeyboardModifiers>(modifiers));
+
+        QCOMPARE(rig.status, (QStringList{kWriting, kOk}));
+        QCOMPARE(main.focusWidget(), rig.Button("ButStart"));
+        QKeyEvent repeat(QEvent::KeyPress, key, static_cast<Qt::KeyboardModifiers>(modifiers),
+                         QString(), true);
+        QApplication::sendEvent(main.focusWidget(), &repeat);
+        QCOMPARE(rig.status, (QStringList{kWriting, kOk}));
+        QVERIFY(main.isVisible());
+        QCOMPARE(StopAndDump(sim), rig.Expected());
+    }
+
+    // However the close is asked for, the notice shows at once, the window
+    // stays through the rest of the update, and the program ends after it.
+    void closingDuringTheUpdateLetsItFinishThenEnds_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("close box") << "close";
+        QTest::newRow("EXIT button") << "click";
+        QTest::newRow("EXIT clicked with the mouse") << "mouse";
+        QTest::newRow("Tab to EXIT, Return") << "keys";
+    }
+    void closingDuringTheUpdateLetsItFinishThenEnds() {
+        QFETCH(QString, how);
+        Simulator sim;
+        Rig rig(sim.Port());
+        QVERIFY(rig.portListed);
+        TMain& main = rig.app->Main;
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        auto* bar = Control<TStatusBar>(main, "sBar");
         QString statusAtRequest;
-        QTimer::singleShot(0, &rig.app->Main, [&] {
-            statusAtRequest = Control<TStatusBar>(rig.app->Main, "sBar")->PanelText(0);
-            if (viaExit) {
+        QString statusAfterRequest;
+        bool visibleAfterRequest = false;
+        qsizetype progressAtRequest = -1;
+        QString focusAfterTab = "ButExit";  // where the keys go during the update
+        QTimer::singleShot(0, &main, [&] {
+            statusAtRequest = bar->PanelText(0);
+            progressAtRequest = rig.progress.size();
+            if (how == "close") {
+                main.close();
+            } else if (how == "click") {
                 rig.Button("ButExit")->click();
+            } else if (how == "mouse") {
+                QTest::mouseClick(rig.Button("ButExit"), Qt::LeftButton);
             } else {
-                rig.app->Main.close();
+                QTest::keyClick(main.focusWidget(), Qt::Key_Tab);
+                focusAfterTab = main.focusWidget()->objectName();
+                QTest::keyClick(main.focusWidget(), Qt::Key_Return);
             }
+            statusAfterRequest = bar->PanelText(0);
+            visibleAfterRequest = main.isVisible();
         });
 
         rig.PressStart();
 
         QCOMPARE(statusAtRequest, kWriting);
-        QCOMPARE(rig.status, (QStringList{kWriting, kOk}));
+        QCOMPARE(focusAfterTab, QString("ButExit"));
+        QCOMPARE(statusAfterRequest, kClosing);
+        QVERIFY(visibleAfterRequest);
+        // Pages went on after the request, with the window in view.
+        QVERIFY(rig.progress.size() > progressAtRequest);
         QVERIFY(!rig.visibleWhileRunning.contains(false));
-        QVERIFY(!rig.app->Main.isVisible());
+        // "Update OK" does not cover the notice.
+        QCOMPARE(rig.status, (QStringList{kWriting, kClosing}));
+        QCOMPARE(bar->PanelText(0), kClosing);
+        QVERIFY(!main.isVisible());
         QCOMPARE(StopAndDump(sim), rig.Expected());
     }
 
@@ -350,6 +412,10 @@ private slots:
         watchdog.setSingleShot(true);
         QObject::connect(&watchdog, &QTimer::timeout, &box, [&box] { box.done(99); });
         QObject::connect(&box, &TMsgBox::shown, &watchdog, [&watchdog] { watchdog.start(30000); });
+        QString statusAtBox;
+        QObject::connect(&box, &TMsgBox::shown, &watchdog, [&] {
+            statusAtBox = Control<TStatusBar>(rig.app->Main, "sBar")->PanelText(0);
+        });
         QTimer::singleShot(0, &rig.app->Main, [&] { rig.app->Main.close(); });
 
         rig.PressStart();
@@ -359,7 +425,9 @@ private slots:
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.front().front().toInt(), msgbox::kResultCancel);
         QCOMPARE(rig.beeps, 1);
-        QCOMPARE(rig.status, (QStringList{kWriting, kError, kReady}));
+        // Neither "ERROR" nor the ready text covers the notice.
+        QCOMPARE(statusAtBox, kClosing);
+        QCOMPARE(rig.status, (QStringList{kWriting, kClosing}));
         QVERIFY(!rig.Lit());
         QVERIFY(!rig.app->Main.isVisible());
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The few controls of the main window that Qt has no ready match for.
 #include <QComboBox>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -26,16 +27,40 @@ private:
     bool lit_ = false;
 };
 
+// Push button that Return and Enter press while it has the focus, as Windows
+// buttons do. It never becomes the window's default button, so Return pressed
+// on another control does not reach it.
+class TButton : public QPushButton {
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
 // Drop-down list of port names that announces every opening before it shows,
-// so the owner can refresh the items first.
+// so the owner can refresh the items first. Names too long for the box are
+// elided in the middle, so that the start of a path and the port at its end
+// stay in view; the whole selected name is the tooltip.
 class TPortBox : public QComboBox {
     Q_OBJECT
 public:
-    using QComboBox::QComboBox;
+    // Long names widen the popup up to this width. Styles that draw the popup
+    // as a menu fit it to the names themselves.
+    static constexpr int kMaxPopupWidth = 400;
+
+    explicit TPortBox(QWidget* parent = nullptr);
     void showPopup() override;
 
 signals:
     void dropDown();
+
+protected:
+    void initStyleOption(QStyleOptionComboBox* option) const override;
+
+private:
+    void FitPopupToNames();
 };
 
 // Status bar with two fixed panels (250 and 50 pixels) and no size grip.
