@@ -1,5 +1,5 @@
 #pragma once
-// The program's pictures, drawn from the SVG sources in resources/app.
+// The program's pictures, drawn at build time from the SVG sources in resources/app.
 #include <QIcon>
 #include <QPixmap>
 
