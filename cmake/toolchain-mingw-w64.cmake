@@ -9,8 +9,12 @@ set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-# Static: the programs run without MinGW's runtime DLLs next to them.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Static: the programs run without MinGW's runtime DLLs next to them. Programs
+# that use Qt's DLLs share their C++ runtime instead (BRENNIX_STATIC_RUNTIME=OFF):
+# one runtime for both sides of every call.
+if(NOT DEFINED BRENNIX_STATIC_RUNTIME OR BRENNIX_STATIC_RUNTIME)
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+endif()
 if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
   find_program(BRENNIX_WINE64 wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
   find_program(BRENNIX_WINE64 wine64)

@@ -1,0 +1,123 @@
+// The window as a Windows program, under Wine on an X server: the system's
+// port list (the registry's), our own Windows port on a Wine COM port to the
+// simulator, and the keyboard. run-sim-update starts the simulator and says
+// which case to run; without it every case skips.
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "AppTestSupport.h"
+#include "brennix/app/App.h"
+#include "brennix/app/Widgets.h"
+#include "brennix/bios/EmbeddedImage.h"
+#include "brennix/update/Image.h"
+
+using namespace brennix;
+using namespace brennix::app;
+using namespace brennix::app::test;
+
+namespace {
+
+// The case run-sim-update asks for ("update" or "silent"), the port, and where
+// pictures of the window go.
+QString Wanted() { return qEnvironmentVariable("BRENNIX_WINE_WINDOW_CASE"); }
+QString PortName() { return qEnvironmentVariable("BRENNIX_WINE_PORT"); }
+
+void Picture(QWidget& widget, const char* name) {
+    const QString dir = qEnvironmentVariable("BRENNIX_WINE_SHOTS");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    widget.grab().save(dir + "/" + name + ".png");
+}
+
+QString Status(TMain& main) { return Control<TStatusBar>(main, "sBar")->PanelText(0); }
+
+}  // namespace
+
+class WineWindow : public QObject {
+    Q_OBJECT
+
+private:
+    // The window as the program makes it: the embedded image, the system's
+    // ports, our own port.
+    std::unique_ptr<TApp> Start() {
+        MainSetup setup;
+        setup.imageBlock = EmbeddedImageBlock();
+        auto app = std::make_unique<TApp>(std::move(setup));
+        app->Main.show();
+        if (!QTest::qWaitForWindowExposed(&app->Main, 20000)) return nullptr;
+        return app;
+    }
+
+    // Selects the port in the list and presses START UPDATE with the keyboard.
+    bool StartWithTheKeyboard(TApp& app) {
+        auto* ports = Control<QComboBox>(app.Main, "cbPort");
+        const int at = ports->findText(PortName());
+        if (at < 0) return false;
+        ports->setCurrentIndex(at);
+        auto* start = Control<QPushButton>(app.Main, "ButStart");
+        start->setFocus(Qt::TabFocusReason);
+        app.Main.activateWindow();
+        QTest::keyClick(start, Qt::Key_Space);
+        return true;
+    }
+
+private slots:
+    void initTestCase() {
+        if (PortName().isEmpty() || Wanted().isEmpty()) {
+            QSKIP("run-sim-update runs these against the simulator");
+        }
+    }
+
+    void updatesTheDeviceOnTheComPort() {
+        if (Wanted() != "update") QSKIP("another case was asked for");
+        auto app = Start();
+        QVERIFY(app);
+        const auto image = FirmwareImage::Load(EmbeddedImageBlock());
+        QCOMPARE(app->Main.windowTitle(), QString::fromStdString(TitleText(image.Header())));
+        QVERIFY2(Control<QComboBox>(app->Main, "cbPort")->findText(PortName()) >= 0,
+                 "the registry's ports offer the Wine COM port");
+        Picture(app->Main, "window-before");
+
+        QVERIFY(StartWithTheKeyboard(*app));
+        QVERIFY(QTest::qWaitFor([&] { return Status(app->Main) == "Update OK"; }, 120000));
+        Picture(app->Main, "window-updated");
+        QVERIFY(Control<QPushButton>(app->Main, "ButStart")->isEnabled());
+
+        // The image as sent, for the harness to hold the device's flash against.
+        QFile out(qEnvironmentVariable("BRENNIX_WINE_IMAGE_OUT"));
+        if (!out.fileName().isEmpty()) {
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            const auto block = EmbeddedImageBlock();
+            out.write(reinterpret_cast<const char*>(block.data()),
+                      static_cast<qint64>(image.ProgramSize()));
+        }
+    }
+
+    void aDeviceThatDoesNotAnswerShowsTheBox() {
+        if (Wanted() != "silent") QSKIP("another case was asked for");
+        auto app = Start();
+        QVERIFY(app);
+        QString text;
+        QStringList buttons;
+        OnNextBox(app->MsgBox, [&] {
+            text = app->MsgBox.findChild<QLabel*>("InfoLabel")->text();
+            for (auto* b : app->MsgBox.findChildren<QPushButton*>()) buttons << b->text();
+            Picture(app->MsgBox, "box-not-found");
+            Press(app->MsgBox, "But1");
+        });
+        QVERIFY(StartWithTheKeyboard(*app));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return Status(app->Main) == "Select COM-Port and press START"; }, 60000));
+        QCOMPARE(text, QString("Brennix not found!"));
+        QCOMPARE(buttons, QStringList{QString::fromUtf8("Schlie\xC3\x9F"
+                                                        "en")});
+    }
+};
+
+QTEST_MAIN(WineWindow)
+#include "WindowTest_win.moc"
