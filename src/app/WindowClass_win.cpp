@@ -3,17 +3,14 @@
 #include <string>
 
 #include "brennix/app/WindowClass.h"
+#include "brennix/text/Wide.h"
 
 namespace brennix::app {
 
 bool TopLevelWindowClassExists(const std::string& className) {
     if (className.empty()) return false;
-    const int length = MultiByteToWideChar(CP_UTF8, 0, className.data(),
-                                           static_cast<int>(className.size()), nullptr, 0);
-    if (length <= 0) return false;
-    std::wstring name(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, className.data(), static_cast<int>(className.size()),
-                        name.data(), length);
+    const std::wstring name = WideFromUtf8(className);
+    if (name.empty()) return false;
     return FindWindowW(name.c_str(), nullptr) != nullptr;
 }
 

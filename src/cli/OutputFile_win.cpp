@@ -8,17 +8,10 @@
 #include <cstring>
 
 #include "brennix/cli/OutputFile.h"
+#include "brennix/text/Wide.h"
 
 namespace brennix {
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
@@ -29,14 +22,14 @@ std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 OutputFile OpenOutputFile(const std::string& path, OutputMode mode,
                           const std::vector<std::string>& inputs) {
     if (path.empty()) return {-1, "no file name was given"};
-    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    const DWORD attributes = GetFileAttributesW(WideFromUtf8(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         return {-1, Quoted(path) + " is a symbolic link; give the file itself or a new name"};
     }
     const int flags = _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT |
                       (mode == OutputMode::kAppend ? _O_APPEND : 0);
     int fd = -1;
-    if (_wsopen_s(&fd, Wide(path).c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE) != 0) {
+    if (_wsopen_s(&fd, WideFromUtf8(path).c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE) != 0) {
         return {-1, "cannot open " + Quoted(path) + ": " + std::strerror(errno)};
     }
     struct _stat64 info {};
@@ -64,9 +57,9 @@ void CloseOutputFile(int fd) {
 
 bool IsSameFile(int fd, const std::string& path) {
     const HANDLE a = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-    const HANDLE b =
-        CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE b = CreateFileW(WideFromUtf8(path).c_str(), 0,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (a == INVALID_HANDLE_VALUE || b == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION ia{};
     BY_HANDLE_FILE_INFORMATION ib{};

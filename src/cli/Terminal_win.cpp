@@ -8,6 +8,7 @@
 #include <stdio.h>
 
 #include "brennix/cli/Terminal.h"
+#include "brennix/text/Wide.h"
 
 namespace brennix {
 namespace {
@@ -31,12 +32,7 @@ std::vector<std::string> ProgramArguments(int, char**) {
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     if (!wide) return out;
-    for (int k = 1; k < count; ++k) {
-        const int n = WideCharToMultiByte(CP_UTF8, 0, wide[k], -1, nullptr, 0, nullptr, nullptr);
-        std::string arg(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
-        if (n > 1) WideCharToMultiByte(CP_UTF8, 0, wide[k], -1, arg.data(), n, nullptr, nullptr);
-        out.push_back(std::move(arg));
-    }
+    for (int k = 1; k < count; ++k) out.push_back(Utf8FromWide(wide[k]));
     LocalFree(wide);
     return out;
 }

@@ -1,6 +1,49 @@
 #include "PortAdvice.h"
 
+#include "brennix/port/SystemError.h"
 #include "brennix/text/StrNatComp.h"
+
+namespace brennix {
+
+PortFailure MakeFailure(const char* text, int code, PortFault fault, std::string advice) {
+    PortFailure f;
+    f.text = text;
+    f.systemCode = code;
+    if (code != 0) f.systemWords = SystemErrorText(code);
+    f.fault = fault;
+    f.advice = std::move(advice);
+    return f;
+}
+
+PortFailure OpenFailure(int code, const OpenContext& c) {
+    // Nothing chosen is a port that is not there, whatever the call said.
+    const PortFault fault = c.name.empty() ? PortFault::kNotFound : OpenFaultOf(code);
+    std::string text;
+    switch (fault) {
+        case PortFault::kNotFound:
+            text =
+                advice::NotFound(c.name, c.listPorts ? c.listPorts() : std::vector<std::string>{});
+            break;
+        case PortFault::kDenied:
+            text = advice::Denied(c.group ? c.group() : std::string());
+            break;
+        case PortFault::kBusy:
+            text = advice::Busy(c.holder ? c.holder() : std::string());
+            break;
+        case PortFault::kNotSerial:
+            text = advice::NotSerial(c.name);
+            break;
+        case PortFault::kNoDescriptors:
+            text = advice::NoDescriptors(c.fileLimit);
+            break;
+        case PortFault::kGone:
+        case PortFault::kOther:
+            break;
+    }
+    return MakeFailure(port_text::kOpen, code, fault, text);
+}
+
+}  // namespace brennix
 
 namespace brennix::advice {
 

@@ -1,7 +1,29 @@
 #pragma once
 // What to tell a person about a port that failed, whatever the system.
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "brennix/link/SerialPort.h"
+
+namespace brennix {
+
+// A failure of the call that `text` names, with the system's words for `code`.
+PortFailure MakeFailure(const char* text, int code, PortFault fault, std::string advice = {});
+
+// What the system can tell about a port that would not open, asked only
+// for the kind of failure that needs it.
+struct OpenContext {
+    std::string name;
+    std::function<std::vector<std::string>()> listPorts;  // the system's port names
+    std::function<std::string()> group;                   // the group owning the device
+    std::function<std::string()> holder;                  // who holds the port
+    long fileLimit = 0;                                   // files the program may have open
+};
+// The failure of an open that gave `code`, with the advice for its kind.
+PortFailure OpenFailure(int code, const OpenContext& context);
+
+}  // namespace brennix
 
 namespace brennix::advice {
 

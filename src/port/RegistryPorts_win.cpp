@@ -1,20 +1,9 @@
 #include <windows.h>
 
 #include "brennix/port/RegistryPorts.h"
+#include "brennix/text/Wide.h"
 
 namespace brennix {
-
-namespace {
-
-std::string Utf8(const wchar_t* text, int length) {
-    if (length <= 0) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
-    return out;
-}
-
-}  // namespace
 
 std::vector<std::string> RegistryPortNames() {
     std::vector<std::string> names;
@@ -43,7 +32,8 @@ std::vector<std::string> RegistryPortNames() {
         // The stored string need not end in a terminator, or may carry one.
         int length = static_cast<int>(dataBytes / sizeof(wchar_t));
         while (length > 0 && data[static_cast<std::size_t>(length) - 1] == L'\0') --length;
-        if (length > 0) names.push_back(Utf8(data.data(), length));
+        if (length > 0)
+            names.push_back(Utf8FromWide({data.data(), static_cast<std::size_t>(length)}));
     }
     RegCloseKey(key);
     return names;

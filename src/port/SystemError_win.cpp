@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "brennix/port/SystemError.h"
+#include "brennix/text/Wide.h"
 
 namespace brennix {
 
@@ -10,17 +11,8 @@ std::string SystemErrorText(int code) {
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
         reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text;
-    if (length) {
-        // The user's language may need any character: UTF-8, never the ANSI code page.
-        const int size = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), nullptr,
-                                             0, nullptr, nullptr);
-        text.resize(static_cast<std::size_t>(size));
-        WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), text.data(), size,
-                            nullptr, nullptr);
-    } else {
-        text = "Error " + std::to_string(code);
-    }
+    // The user's language may need any character: UTF-8, never the ANSI code page.
+    std::string text = length ? Utf8FromWide({buffer, length}) : "Error " + std::to_string(code);
     if (buffer) LocalFree(buffer);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.' ||
                              text.back() == ' ')) {

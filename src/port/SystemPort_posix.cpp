@@ -103,6 +103,8 @@ long OpenFileLimit() {
 
 struct SystemPort::Impl {
     std::function<std::vector<std::string>()> listPorts;
+
+    explicit Impl(std::function<std::vector<std::string>()> ports) : listPorts(std::move(ports)) {}
     int fd = -1;
     int lockFd = -1;
     std::int32_t baud = 0;
@@ -110,15 +112,8 @@ struct SystemPort::Impl {
     std::size_t head = 0;
     std::size_t tail = 0;
 
-    // A failure of `call`'s text with the code just taken from errno.
     PortFailure Failure(const char* text, int code, PortFault fault, std::string adviceText = {}) {
-        PortFailure f;
-        f.text = text;
-        f.systemCode = code;
-        if (code != 0) f.systemWords = SystemErrorText(code);
-        f.fault = fault;
-        f.advice = std::move(adviceText);
-        return f;
+        return MakeFailure(text, code, fault, std::move(adviceText));
     }
 
     std::string Holder(const std::string& location, dev_t device) const {
@@ -133,30 +128,9 @@ struct SystemPort::Impl {
 
     PortFailure OpenFailure(int code, const std::string& name, const std::string& location,
                             dev_t device) {
-        PortFault fault = OpenFaultOf(code);
-        if (name.empty()) fault = PortFault::kNotFound;
-        std::string text;
-        switch (fault) {
-            case PortFault::kNotFound:
-                text = advice::NotFound(name, listPorts ? listPorts() : std::vector<std::string>{});
-                break;
-            case PortFault::kDenied:
-                text = advice::Denied(PortGroup(location));
-                break;
-            case PortFault::kBusy:
-                text = advice::Busy(Holder(location, device));
-                break;
-            case PortFault::kNotSerial:
-                text = advice::NotSerial(name);
-                break;
-            case PortFault::kNoDescriptors:
-                text = advice::NoDescriptors(OpenFileLimit());
-                break;
-            case PortFault::kGone:
-            case PortFault::kOther:
-                break;
-        }
-        return Failure(port_text::kOpen, code, fault, text);
+        return brennix::OpenFailure(code,
+                                    {name, listPorts, [&] { return PortGroup(location); },
+                                     [&] { return Holder(location, device); }, OpenFileLimit()});
     }
 
     // Our lock on the device number; a live holder of another program's lock
@@ -206,11 +180,13 @@ struct SystemPort::Impl {
 };
 
 SystemPort::SystemPort(std::function<std::vector<std::string>()> listPorts)
-    : impl_(std::make_unique<Impl>()) {
-    impl_->listPorts = std::move(listPorts);
-}
+    : impl_(std::make_unique<Impl>(std::move(listPorts))) {}
 
 SystemPort::~SystemPort() { Close(); }
+
+void SystemPort::Close() { impl_->CloseAll(); }
+
+bool SystemPort::IsOpen() const { return impl_->fd >= 0; }
 
 PortStatus SystemPort::Open(const std::string& name, std::int32_t baud) {
     Close();
@@ -279,10 +255,6 @@ PortStatus SystemPort::Open(const std::string& name, std::int32_t baud) {
     p.baud = baud;
     return std::nullopt;
 }
-
-void SystemPort::Close() { impl_->CloseAll(); }
-
-bool SystemPort::IsOpen() const { return impl_->fd >= 0; }
 
 PortStatus SystemPort::Purge() {
     Impl& p = *impl_;

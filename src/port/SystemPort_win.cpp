@@ -7,20 +7,13 @@
 #include "PortAdvice.h"
 #include "brennix/port/SystemError.h"
 #include "brennix/port/SystemPort.h"
+#include "brennix/text/Wide.h"
 
 namespace brennix {
 namespace {
 
 // Queue sizes asked of the driver.
 constexpr DWORD kQueueBytes = 1024;
-
-std::wstring Wide(const std::string& utf8) {
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
 
 // "COM12" for "com12" and "\\.\COM12": the name a port has whatever way it is written.
 std::string ComName(std::string name) {
@@ -38,6 +31,8 @@ bool GoneCode(DWORD code) {
 
 struct SystemPort::Impl {
     std::function<std::vector<std::string>()> listPorts;
+
+    explicit Impl(std::function<std::vector<std::string>()> ports) : listPorts(std::move(ports)) {}
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::int32_t baud = 0;
     DWORD readWaitMs = MAXDWORD;  // the read time-out in force, so it is set only on change
@@ -47,49 +42,28 @@ struct SystemPort::Impl {
 
     PortFailure Failure(const char* text, DWORD code, PortFault fault,
                         std::string adviceText = {}) {
-        PortFailure f;
-        f.text = text;
-        f.systemCode = static_cast<int>(code);
-        if (code != 0) f.systemWords = SystemErrorText(static_cast<int>(code));
-        f.fault = fault;
-        f.advice = std::move(adviceText);
-        return f;
+        return MakeFailure(text, static_cast<int>(code), fault, std::move(adviceText));
     }
 
-    PortFailure IoFailure(const char* text, DWORD code) {
+    // A failed read, write or purge, with the code that call left.
+    PortFailure IoFailed(const char* text) {
+        const DWORD code = GetLastError();
         const bool gone = GoneCode(code);
         return Failure(text, code, gone ? PortFault::kGone : PortFault::kOther,
                        gone ? advice::Gone() : std::string());
     }
 
-    // A driver call after the open failed: the port is let go again.
-    PortFailure SetupFailure(const char* text, DWORD code) {
+    // A driver call after the open failed: its code, taken before anything
+    // else is called, and the port let go again.
+    PortFailure SetupFailed(const char* text) {
+        const DWORD code = GetLastError();
         CloseAll();
         return Failure(text, code, PortFault::kOther);
     }
 
+    // Windows names no holder of a port, and limits handles by memory alone.
     PortFailure OpenFailure(DWORD code, const std::string& name) {
-        PortFault fault = OpenFaultOf(static_cast<int>(code));
-        if (name.empty()) fault = PortFault::kNotFound;
-        std::string text;
-        switch (fault) {
-            case PortFault::kNotFound:
-                text = advice::NotFound(name, listPorts ? listPorts() : std::vector<std::string>{});
-                break;
-            // Windows names no holder of a port.
-            case PortFault::kBusy:
-                text = advice::Busy({});
-                break;
-            case PortFault::kNoDescriptors:
-                text = advice::NoDescriptors(0);
-                break;
-            case PortFault::kDenied:
-            case PortFault::kNotSerial:
-            case PortFault::kGone:
-            case PortFault::kOther:
-                break;
-        }
-        return Failure(port_text::kOpen, code, fault, text);
+        return brennix::OpenFailure(static_cast<int>(code), {name, listPorts, {}, {}, 0});
     }
 
     // Reads return as soon as a byte is there, or after `ms` with none.
@@ -120,9 +94,7 @@ struct SystemPort::Impl {
 };
 
 SystemPort::SystemPort(std::function<std::vector<std::string>()> listPorts)
-    : impl_(std::make_unique<Impl>()) {
-    impl_->listPorts = std::move(listPorts);
-}
+    : impl_(std::make_unique<Impl>(std::move(listPorts))) {}
 
 SystemPort::~SystemPort() { Close(); }
 
@@ -131,7 +103,7 @@ PortStatus SystemPort::Open(const std::string& name, std::int32_t baud) {
     Impl& p = *impl_;
     if (name.empty()) return p.OpenFailure(ERROR_FILE_NOT_FOUND, name);
     // "\\.\" reaches every port, COM10 and above included.
-    const std::wstring path = Wide("\\\\.\\" + ComName(name));
+    const std::wstring path = WideFromUtf8("\\\\.\\" + ComName(name));
     p.handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                            nullptr);
     if (p.handle == INVALID_HANDLE_VALUE) {
@@ -139,16 +111,10 @@ PortStatus SystemPort::Open(const std::string& name, std::int32_t baud) {
         return p.OpenFailure(code, name);
     }
     p.baud = baud;
-    if (!SetupComm(p.handle, kQueueBytes, kQueueBytes)) {
-        const DWORD code = GetLastError();
-        return p.SetupFailure(port_text::kSetup, code);
-    }
+    if (!SetupComm(p.handle, kQueueBytes, kQueueBytes)) return p.SetupFailed(port_text::kSetup);
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(p.handle, &dcb)) {
-        const DWORD code = GetLastError();
-        return p.SetupFailure(port_text::kState, code);
-    }
+    if (!GetCommState(p.handle, &dcb)) return p.SetupFailed(port_text::kState);
     dcb.BaudRate = static_cast<DWORD>(baud);  // any number: the driver gets it unchanged
     dcb.fBinary = TRUE;
     dcb.fParity = FALSE;
@@ -165,15 +131,9 @@ PortStatus SystemPort::Open(const std::string& name, std::int32_t baud) {
     dcb.ByteSize = 8;
     dcb.Parity = NOPARITY;
     dcb.StopBits = ONESTOPBIT;
-    if (!SetCommState(p.handle, &dcb)) {
-        const DWORD code = GetLastError();
-        return p.SetupFailure(port_text::kState, code);
-    }
+    if (!SetCommState(p.handle, &dcb)) return p.SetupFailed(port_text::kState);
     p.readWaitMs = MAXDWORD - 1;  // force the first setting
-    if (!p.SetReadWait(0)) {
-        const DWORD code = GetLastError();
-        return p.SetupFailure(port_text::kTimeouts, code);
-    }
+    if (!p.SetReadWait(0)) return p.SetupFailed(port_text::kTimeouts);
     return std::nullopt;
 }
 
@@ -186,10 +146,8 @@ PortStatus SystemPort::Purge() {
     if (p.handle == INVALID_HANDLE_VALUE)
         return p.Failure(port_text::kNotOpen, 0, PortFault::kOther);
     p.head = p.tail = 0;
-    if (!PurgeComm(p.handle, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT)) {
-        const DWORD code = GetLastError();
-        return p.IoFailure(port_text::kPurge, code);
-    }
+    if (!PurgeComm(p.handle, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT))
+        return p.IoFailed(port_text::kPurge);
     return std::nullopt;
 }
 
@@ -198,10 +156,8 @@ PortStatus SystemPort::Write(std::span<const std::uint8_t> bytes) {
     if (p.handle == INVALID_HANDLE_VALUE)
         return p.Failure(port_text::kNotOpen, 0, PortFault::kOther);
     DWORD written = 0;
-    if (!WriteFile(p.handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
-        const DWORD code = GetLastError();
-        return p.IoFailure(port_text::kWrite, code);
-    }
+    if (!WriteFile(p.handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+        return p.IoFailed(port_text::kWrite);
     if (written != bytes.size()) {
         // The write time-out ran out: no call failed, the line did not take it.
         const int allowedMs =
@@ -223,10 +179,8 @@ ByteRead SystemPort::ReadByte(int timeoutMs) {
         }
         DWORD got = 0;
         if (!ReadFile(p.handle, p.buffer.data(), static_cast<DWORD>(p.buffer.size()), &got,
-                      nullptr)) {
-            const DWORD code = GetLastError();
-            return {-1, p.IoFailure(port_text::kRead, code)};
-        }
+                      nullptr))
+            return {-1, p.IoFailed(port_text::kRead)};
         if (got == 0) return {-1, std::nullopt};
         p.head = 0;
         p.tail = got;

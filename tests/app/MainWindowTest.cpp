@@ -36,6 +36,21 @@ std::vector<std::string> Names(const QStringList& list) {
 
 // A paint device that keeps the text drawn on it, line by line from the top:
 // what a widget shows, whatever its style does to draw it.
+
+// A shown window whose port list is `ports`; a test may change them before
+// the list is opened again.
+struct PortWindow {
+    explicit PortWindow(std::vector<std::string> initial) : ports(std::move(initial)) {
+        MainSetup setup = QuietSetup(image);
+        setup.portNames = [this] { return ports; };
+        app = std::make_unique<TApp>(std::move(setup));
+        app->Main.show();
+    }
+    std::vector<std::uint8_t> image = MakeImage(1, 4);
+    std::vector<std::string> ports;
+    std::unique_ptr<TApp> app;
+};
+
 class TextRecorder final : public QPaintDevice {
 public:
     QPaintEngine* paintEngine() const override { return &engine_; }
@@ -265,14 +280,9 @@ private slots:
     }
 
     void theSelectedPortsWholeNameIsTheListsTooltip() {
-        const auto image = MakeImage(1, 4);
-        std::vector<std::string> ports{kLongPort.toStdString(), "COM1"};
-        MainSetup setup = QuietSetup(image);
-        setup.portNames = [&ports] { return ports; };
-        TApp app(std::move(setup));
-        app.Main.show();
-        QVERIFY(QTest::qWaitForWindowActive(&app.Main));
-        auto* cb = Control<QComboBox>(app.Main, "cbPort");
+        PortWindow w({kLongPort.toStdString(), "COM1"});
+        QVERIFY(QTest::qWaitForWindowActive(&w.app->Main));
+        auto* cb = Control<QComboBox>(w.app->Main, "cbPort");
         QCOMPARE(cb->toolTip(), kLongPort);
 
         // Chosen with the keyboard.
@@ -282,13 +292,13 @@ private slots:
         QCOMPARE(cb->toolTip(), QString("COM1"));
 
         // The list read again on opening: the selection moves, so does the tooltip.
-        ports = {"COM7", kLongPort.toStdString() + "-2"};
+        w.ports = {"COM7", kLongPort.toStdString() + "-2"};
         cb->showPopup();
         cb->hidePopup();
         QCOMPARE(cb->currentText(), kLongPort + "-2");
         QCOMPARE(cb->toolTip(), kLongPort + "-2");
 
-        ports = {};
+        w.ports = {};
         cb->showPopup();
         cb->hidePopup();
         QCOMPARE(cb->toolTip(), QString());
@@ -334,14 +344,9 @@ private slots:
             "/dev/serial/by-id/"
             "usb-Silicon_Labs_CP2102N_USB_to_UART_Bridge_Controller_8a3c9e2f41d5ea11b8c6-if00-"
             "port0";
-        const auto image = MakeImage(1, 4);
-        std::vector<std::string> ports{"COM1"};
-        MainSetup setup = QuietSetup(image);
-        setup.portNames = [&ports] { return ports; };
-        TApp app(std::move(setup));
-        app.Main.show();
-        QVERIFY(QTest::qWaitForWindowActive(&app.Main));
-        auto* cb = Control<QComboBox>(app.Main, "cbPort");
+        PortWindow w({"COM1"});
+        QVERIFY(QTest::qWaitForWindowActive(&w.app->Main));
+        auto* cb = Control<QComboBox>(w.app->Main, "cbPort");
         QStyle* rows = QStyleFactory::create("Windows");
         QVERIFY(rows);
         rows->setParent(cb);
@@ -357,13 +362,13 @@ private slots:
         QCOMPARE(DrawnLines(*cb->view()->viewport()), QStringList{"COM1"});
         cb->hidePopup();
 
-        ports = {"COM1", kLongPort.toStdString()};
+        w.ports = {"COM1", kLongPort.toStdString()};
         QTest::keyClick(cb, Qt::Key_F4);
         QVERIFY(popup->width() > cb->width());
         QCOMPARE(DrawnLines(*cb->view()->viewport()), (QStringList{kLongPort, "COM1"}));
         cb->hidePopup();
 
-        ports = {"COM1", kLongPort.toStdString(), longer.toStdString()};
+        w.ports = {"COM1", kLongPort.toStdString(), longer.toStdString()};
         QTest::keyClick(cb, Qt::Key_F4);
         QCOMPARE(cb->view()->width(), TPortBox::kMaxPopupWidth);
         const QStringList drawn = DrawnLines(*cb->view()->viewport());

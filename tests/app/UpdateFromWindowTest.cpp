@@ -71,6 +71,12 @@ struct Rig {
     }
     ~Rig() { qunsetenv("BRENNIX_EXTRA_PORTS"); }
 
+    // The window in front and taking keys, with the simulator's port chosen.
+    bool Ready() {
+        app->Main.activateWindow();
+        return portListed && QTest::qWaitForWindowActive(&app->Main);
+    }
+
     // The whole update runs inside the click, as it does for the technician.
     void PressStart() { Button("ButStart")->click(); }
     QPushButton* Button(const char* name) { return Control<QPushButton>(app->Main, name); }
@@ -229,10 +235,8 @@ private slots:
         QFETCH(QStringList, faults);
         Simulator sim(faults);
         Rig rig(sim.Port());
-        QVERIFY(rig.portListed);
+        QVERIFY(rig.Ready());
         TMain& main = rig.app->Main;
-        main.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&main));
         QTRY_COMPARE(QApplication::focusWidget(), rig.Button("ButStart"));
 
         QString focusDuring = "none";
@@ -323,10 +327,8 @@ private slots:
         QFETCH(int, modifiers);
         Simulator sim;
         Rig rig(sim.Port());
-        QVERIFY(rig.portListed);
+        QVERIFY(rig.Ready());
         TMain& main = rig.app->Main;
-        main.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&main));
         QTRY_COMPARE(QApplication::focusWidget(), rig.Button("ButStart"));
         QVERIFY(!rig.Button("ButStart")->isDefault());
 
@@ -356,10 +358,8 @@ private slots:
         QFETCH(QString, how);
         Simulator sim;
         Rig rig(sim.Port());
-        QVERIFY(rig.portListed);
+        QVERIFY(rig.Ready());
         TMain& main = rig.app->Main;
-        main.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&main));
         auto* bar = Control<TStatusBar>(main, "sBar");
         QString statusAtRequest;
         QString statusAfterRequest;

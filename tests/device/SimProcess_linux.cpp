@@ -27,30 +27,41 @@ namespace {
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-}  // namespace
-
-SimProcess::SimProcess(const std::string& exe, const std::vector<std::string>& args) {
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) Fail("pipe");
+// Starts `exe` with `args`, its standard output into the pipe's write end,
+// which is closed here; standard error to `errPath` when one is given.
+pid_t Spawn(const std::string& exe, const std::vector<std::string>& args, int pipeFds[2],
+            const std::string& errPath = {}) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-
+    if (!errPath.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     std::vector<std::string> all{exe};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
-    out_ = pipeFds[0];
     if (rc != 0) {
+        close(pipeFds[0]);
         errno = rc;
         Fail("cannot start " + exe);
     }
+    return pid;
+}
+
+}  // namespace
+
+SimProcess::SimProcess(const std::string& exe, const std::vector<std::string>& args) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) Fail("pipe");
+    const pid_t pid = Spawn(exe, args, pipeFds);
+    out_ = pipeFds[0];
     pid_ = pid;
 
     // Generous: this only bounds a hang, it is not a speed requirement.
@@ -103,25 +114,7 @@ Finished RunToEnd(const std::string& exe, const std::vector<std::string>& args,
 
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) Fail("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> all{exe};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (rc != 0) {
-        close(pipeFds[0]);
-        errno = rc;
-        Fail("cannot start " + exe);
-    }
+    const pid_t pid = Spawn(exe, args, pipeFds, errPath);
 
     Finished result;
     for (;;) {

@@ -3,6 +3,7 @@
 // process on real pseudo-terminals. The including target defines
 // BRENNIX_FLASH_EXE and BRENNIX_SIM_EXE.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -19,6 +22,27 @@
 #include "brennix/update/Image.h"
 
 namespace brennix::test {
+
+// A bind mount of a port's node, taken away again at the end.
+class BindMount {
+public:
+    BindMount(const QString& source, const QString& target) : target_(target.toStdString()) {
+        QFile(target).open(QIODevice::WriteOnly);
+        mounted_ =
+            ::mount(source.toStdString().c_str(), target_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        why_ = mounted_ ? "" : std::strerror(errno);
+    }
+    ~BindMount() {
+        if (mounted_) ::umount(target_.c_str());
+    }
+    bool Mounted() const { return mounted_; }
+    const std::string& Why() const { return why_; }
+
+private:
+    std::string target_;
+    bool mounted_ = false;
+    std::string why_;
+};
 
 using Bytes = std::vector<std::uint8_t>;
 

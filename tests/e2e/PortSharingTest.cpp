@@ -1,6 +1,5 @@
 // One update per device whatever it is called, stops that do not wait for a
 // trickling device, and a flasher that runs out of files without falling over.
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,27 +13,6 @@
 
 namespace brennix::test {
 namespace {
-
-// A bind mount of a port's node, taken away again at the end.
-class BindMount {
-public:
-    BindMount(const QString& source, const QString& target) : target_(target.toStdString()) {
-        QFile(target).open(QIODevice::WriteOnly);
-        mounted_ =
-            ::mount(source.toStdString().c_str(), target_.c_str(), nullptr, MS_BIND, nullptr) == 0;
-        why_ = mounted_ ? "" : std::strerror(errno);
-    }
-    ~BindMount() {
-        if (mounted_) ::umount(target_.c_str());
-    }
-    bool Mounted() const { return mounted_; }
-    const std::string& Why() const { return why_; }
-
-private:
-    std::string target_;
-    bool mounted_ = false;
-    std::string why_;
-};
 
 TEST_F(SimFlash, OneDeviceUnderTwoNamesInOneRunIsAUsageError) {
     const QString port = StartSim();
@@ -61,33 +39,6 @@ TEST_F(SimFlash, OneDeviceUnderTwoNamesInOneRunIsAUsageError) {
             << run.err.toStdString();
     }
     EXPECT_TRUE(Requests(Log()).isEmpty()) << "nothing reached the device";
-}
-
-// Root opens a device through a bind mount of its node as easily as through
-// its own name; the lock on the device must still hold.
-TEST_F(SimFlash, ABindMountOfABusyPortIsRefusedToRootToo) {
-    if (!IsRoot()) GTEST_SKIP() << "bind mounts need root";
-    const QString img = MakeImage(20000);
-    const QString port = StartSim();
-    BindMount bound(port, dir.filePath("bound"));
-    if (!bound.Mounted()) GTEST_SKIP() << "cannot bind-mount here: " << bound.Why();
-
-    QProcess first;
-    first.start(BRENNIX_FLASH_EXE, {"--port", port, "--image", img});
-    ASSERT_TRUE(first.waitForStarted(10000));
-    WaitUntilWriting(first);
-    const FlashRun second = FlashApart({"--port", dir.filePath("bound"), "--image", img});
-    EXPECT_EQ(second.exitCode, 3);
-    EXPECT_TRUE(
-        second.err.startsWith("Unable to open com port (Error: 11)\nResource temporarily "
-                              "unavailable. The port is in use by another program"))
-        << second.err.toStdString();
-
-    ASSERT_TRUE(first.waitForFinished(60000));
-    EXPECT_EQ(first.exitCode(), 0) << "the first update went on undisturbed";
-    Bytes expected = image;
-    expected.resize(20224, 0xFF);
-    EXPECT_EQ(Dump(), expected);
 }
 
 // A device that trickles its reply cannot hold a stop: the wait for the

@@ -297,8 +297,13 @@ TEST_F(SimFlash, APortInUseIsBusyUnderAnyOfItsNames) {
     const QString img = MakeImage(20000);
     sim = std::make_unique<brennix::test::SimDevice>(QStringList{}, dir.filePath("by-id"));
     const QString port = sim->Port();
-    for (const auto& [first, second] :
-         {std::pair{port, dir.filePath("by-id")}, std::pair{dir.filePath("by-id"), port}}) {
+    std::vector<std::pair<QString, QString>> names = {{port, dir.filePath("by-id")},
+                                                      {dir.filePath("by-id"), port}};
+    // Root opens a device through a bind mount of its node as easily as by its own name.
+    std::unique_ptr<BindMount> bound;
+    if (IsRoot()) bound = std::make_unique<BindMount>(port, dir.filePath("bound"));
+    if (bound && bound->Mounted()) names.push_back({port, dir.filePath("bound")});
+    for (const auto& [first, second] : names) {
         QProcess flash;
         flash.start(BRENNIX_FLASH_EXE, {"--port", first, "--image", img});
         ASSERT_TRUE(flash.waitForStarted(10000));
