@@ -151,13 +151,17 @@ TEST_F(SimLine, ASlowLogHoldsUpOnlyItsOwnUnit) {
     const QString img = MakeImage(20000);  // 79 pages: about 2.3 s of mandated pauses
     const QStringList ports = StartSims({{"F9#1:status=0xC3"}, {}, {}});
     QProcess flash;
+    // A leak check at the end stops the world with ptrace, which strace holds already.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    flash.setProcessEnvironment(env);
     flash.start(strace,
                 QStringList{"-f", "-qq", "--seccomp-bpf", "-o", "/dev/null", "-e", "trace=fsync",
                             "-e", "inject=fsync:delay_enter=5s:when=1", BRENNIX_FLASH_EXE, "--json",
                             "--image", img, "--log", dir.filePath("line.jsonl")} +
                     ports);
     ASSERT_TRUE(flash.waitForFinished(90000));
-    EXPECT_EQ(flash.exitCode(), 1);
+    EXPECT_EQ(flash.exitCode(), 1) << flash.readAllStandardError().toStdString();
     const auto records = Records(QString::fromUtf8(flash.readAllStandardOutput()));
     ASSERT_EQ(records.size(), 3u);
     for (int k : {1, 2}) {
@@ -309,15 +313,15 @@ TEST_F(SimFlash, NamesAreTakenAsGivenAndShownSafely) {
 // More units than rows: one line for all of them instead of a block that
 // scrolls the terminal's history away with every redraw.
 TEST_F(SimLine, AProgressBlockTallerThanTheTerminalBecomesOneLine) {
-    const QString img = MakeImage(4096);
-    const QStringList ports = StartSims(std::vector<QStringList>(32));
+    const QString img = MakeImage(8192);
+    const QStringList ports = StartSims(std::vector<QStringList>(12));
     const TerminalRun run =
-        RunOnTerminal(BRENNIX_FLASH_EXE, ports + QStringList{"--image", img}, 20, 100);
+        RunOnTerminal(BRENNIX_FLASH_EXE, ports + QStringList{"--image", img}, 8, 100);
     EXPECT_EQ(run.exitCode, 0) << run.terminal;
     // Lines that reached the terminal: the title, results and the table, a
-    // handful of redraws of one line each, never 32-line blocks.
+    // handful of redraws of one line each, never 12-line blocks.
     const auto newlines = std::count(run.terminal.begin(), run.terminal.end(), '\n');
-    EXPECT_LT(newlines, 200) << run.terminal;
+    EXPECT_LT(newlines, 80) << run.terminal;
     EXPECT_NE(run.terminal.find(" running, "), std::string::npos) << run.terminal;
 }
 
