@@ -49,13 +49,13 @@ int Output::AddUnit(const std::string& shown) {
     return static_cast<int>(names_.size()) - 1;
 }
 
-void Output::Post(Item item) {
+void Output::Post(Item item, bool wake) {
     {
         std::lock_guard lock(m_);
         queue_.push_back(std::move(item));
         ++posted_;
     }
-    wake_.notify_all();
+    if (wake) wake_.notify_all();
 }
 
 void Output::Begin(int unit) { Post({Kind::kBegin, unit, {}}); }
@@ -64,7 +64,9 @@ void Output::Progress(int unit, std::uint32_t done, std::uint32_t total) {
     Item item{Kind::kProgress, unit, {}};
     item.done = done;
     item.total = total;
-    Post(std::move(item));
+    // Once a page per unit: waking the writer for each would cost every page a
+    // switch of threads; the bar and its lines can wait for the writer's round.
+    Post(std::move(item), false);
 }
 
 void Output::Trace(int unit, const std::string& line) {

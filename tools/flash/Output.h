@@ -75,7 +75,8 @@ private:
         bool everStarted = false;
     };
 
-    void Post(Item item);
+    // `wake`: the writer sees to it now; otherwise at its next round (100 ms).
+    void Post(Item item, bool wake = true);
     void Run();
     void Handle(const Item& item);
     void Put(std::FILE* to, const std::string& line);
