@@ -59,11 +59,11 @@ PATH).
 
 namespace {
 
-struct Spec {
+struct Known {
     const char* name;
     bool takesValue;
 };
-constexpr Spec kOptions[] = {
+constexpr Known kOptions[] = {
     {"port", true},   {"ports-from", true}, {"watch", true},       {"count", true},
     {"image", true},  {"retries", true},    {"json", false},       {"log", true},
     {"quiet", false}, {"trace", false},     {"list-ports", false}, {"info", false},
@@ -181,13 +181,13 @@ std::optional<FlashOptions> ParseFlashOptions(std::span<const std::string> args,
             value = name.substr(eq + 1);
             name.resize(eq);
         }
-        const auto spec = std::find_if(std::begin(kOptions), std::end(kOptions),
-                                       [&](const Spec& s) { return name == s.name; });
-        if (spec == std::end(kOptions)) {
+        const auto known = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                        [&](const Known& s) { return name == s.name; });
+        if (known == std::end(kOptions)) {
             Fail(problem, "unknown option '--" + name + "'");
             return std::nullopt;
         }
-        if (!spec->takesValue) {
+        if (!known->takesValue) {
             if (value) {
                 Fail(problem, "--" + name + " takes no value");
                 return std::nullopt;
