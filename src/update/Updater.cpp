@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <stdexcept>
 
 #include "brennix/link/Crc16.h"
@@ -121,13 +122,18 @@ bool Procedure(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks, Updat
         // A short reply would leave the access word to bytes this reply never carried.
         return run.Refused(link_result::kCorrupted);
     }
+    std::array<std::uint8_t, 4> id{};
     if (cpu.result.ok()) {
-        std::array<std::uint8_t, 4> id{};
         std::copy_n(cpu.payload.begin() + kCpuIdAt, id.size(), id.begin());
         o.cpuId = id;
         io.SetAccessWord(Crc16(id));
     }
     if (!run.Answered(cpu.result)) return false;
+    if (!hooks.AcceptDevice(id)) {
+        o.cpuId.reset();
+        o.refusedCpuId = id;
+        return false;
+    }
 
     hooks.ProgressMax(static_cast<int>(size));
     hooks.Progress(0);
@@ -178,7 +184,20 @@ void UpdateHooks::Sleep(int ms) { PauseFor(ms); }
 
 std::string OutcomeMessage(const UpdateOutcome& outcome) {
     if (outcome.ok) return {};
-    if (outcome.cancelled) return update_text::kCancelled;
+    if (outcome.cancelled) {
+        const bool touched = outcome.step == UpdateStep::kErase ||
+                             outcome.step == UpdateStep::kWrite ||
+                             outcome.step == UpdateStep::kFinish;
+        return touched ? update_text::kCancelled : update_text::kCancelledUntouched;
+    }
+    if (outcome.refusedCpuId) {
+        char id[9];
+        const auto& b = *outcome.refusedCpuId;
+        std::snprintf(id, sizeof id, "%02X%02X%02X%02X", b[0], b[1], b[2], b[3]);
+        char text[128];
+        std::snprintf(text, sizeof text, update_text::kOtherDevice, id);
+        return text;
+    }
     if (outcome.port) {
         std::string message = outcome.port->Message();
         // Which page was cut off tells how far the device got.

@@ -1,7 +1,9 @@
 #include "Line.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <system_error>
 
 #include "brennix/cli/OutputFile.h"
 #include "brennix/cli/Terminal.h"
@@ -22,8 +24,9 @@ constexpr auto kStopCheck = std::chrono::milliseconds(20);
 
 class UnitHooks final : public UpdateHooks, public LinkObserver {
 public:
-    UnitHooks(Output& out, int shown, const std::atomic<int>& stop)
-        : out_(out), shown_(shown), stop_(stop) {}
+    UnitHooks(Output& out, int shown, const std::atomic<int>& stop,
+              std::optional<std::array<std::uint8_t, 4>>& unitCpu)
+        : out_(out), shown_(shown), stop_(stop), unitCpu_(unitCpu) {}
 
     void ProgressMax(int max) override {
         total_ = static_cast<std::uint32_t>(max);
@@ -33,6 +36,12 @@ public:
         out_.Progress(shown_, static_cast<std::uint32_t>(position), total_);
     }
     bool StopRequested() override { return stop_.load() != 0; }
+    // A retry that meets another CPU identifier meets another unit: one put
+    // in under the same name while this one was failing.
+    bool AcceptDevice(const std::array<std::uint8_t, 4>& cpuId) override {
+        if (!unitCpu_) unitCpu_ = cpuId;
+        return *unitCpu_ == cpuId;
+    }
     void FrameSent(std::span<const std::uint8_t> frame) override {
         out_.Trace(shown_, "> " + frame::Hex(frame));
     }
@@ -44,8 +53,18 @@ private:
     Output& out_;
     int shown_;
     const std::atomic<int>& stop_;
+    std::optional<std::array<std::uint8_t, 4>>& unitCpu_;
     std::uint32_t total_ = 0;
 };
+
+Attempt NewAttempt(const Target& target, int number) {
+    Attempt a;
+    a.port = target.port;
+    a.label = target.label;
+    a.attempt = number;
+    a.started = QDateTime::currentDateTimeUtc();
+    return a;
+}
 
 // The pause before another attempt; false when a stop came during it.
 bool PauseBeforeRetry(const std::atomic<int>& stop) {
@@ -61,13 +80,20 @@ bool PauseBeforeRetry(const std::atomic<int>& stop) {
 
 Line::Line(const FirmwareImage& image, const LineSettings& settings, const std::atomic<int>& stop,
            Output& output)
-    : image_(image), s_(settings), stop_(stop), out_(output) {}
+    : image_(image),
+      s_(settings),
+      stop_(stop),
+      out_(output),
+      log_(settings.logFd, [this](const std::string& why) {
+          out_.Error("brennix-flash: cannot write the log " + Printable(s_.logName) + ": " + why);
+      }) {}
 
 Line::~Line() { Finish(); }
 
-void Line::Start(const Target& target) {
+void Line::Start(const Target& target, const std::string& identity) {
     auto unit = std::make_unique<Unit>();
     unit->target = target;
+    unit->identity = identity;
     const std::string shown = target.label.empty() ? target.port : target.label + " " + target.port;
     unit->shown = out_.AddUnit(shown);
     Unit& u = *unit;
@@ -75,7 +101,19 @@ void Line::Start(const Target& target) {
         std::lock_guard lock(m_);
         units_.push_back(std::move(unit));
     }
-    u.thread = std::thread([this, &u] { RunUnit(u); });
+    try {
+        u.thread = std::thread([this, &u] { RunUnit(u); });
+    } catch (const std::system_error& e) {
+        // Too many threads or too little memory: this unit's failure, not the station's.
+        Attempt a = NewAttempt(u.target, 1);
+        a.notStarted = e.code().message();
+        out_.Begin(u.shown);
+        Keep(a);
+        out_.Ended(u.shown, a, false);
+        std::lock_guard lock(m_);
+        u.last = a;
+        u.ended = true;
+    }
 }
 
 int Line::Running() const {
@@ -85,21 +123,30 @@ int Line::Running() const {
     return n;
 }
 
-bool Line::IsRunning(const std::string& port) const {
+bool Line::IsRunning(const std::string& identity, const std::string& port) const {
     std::lock_guard lock(m_);
     for (const auto& u : units_) {
-        if (!u->ended && u->target.port == port) return true;
+        if (!u->ended && (u->identity == identity || (!port.empty() && u->target.port == port))) {
+            return true;
+        }
     }
     return false;
 }
 
-std::vector<Attempt> Line::Ended() const {
-    std::lock_guard lock(m_);
-    std::vector<Attempt> out;
-    for (const auto& u : units_) {
-        if (u->ended) out.push_back(u->last);
+std::vector<std::string> Line::Reap() {
+    std::vector<Unit*> ended;
+    {
+        std::lock_guard lock(m_);
+        for (auto& u : units_) {
+            if (u->ended && u->thread.joinable()) ended.push_back(u.get());
+        }
     }
-    return out;
+    std::vector<std::string> refused;
+    for (Unit* u : ended) {
+        u->thread.join();
+        if (u->refused) refused.push_back(u->identity);
+    }
+    return refused;
 }
 
 std::vector<Attempt> Line::Finish() {
@@ -111,60 +158,68 @@ std::vector<Attempt> Line::Finish() {
     for (Unit* u : all) {
         if (u->thread.joinable()) u->thread.join();
     }
+    log_.Drain();
     std::vector<Attempt> finals;
     for (Unit* u : all) finals.push_back(u->last);
     return finals;
 }
 
-// The record goes to the log first, whole and on disk, before the unit goes
-// on; standard output gets it through the writer, which never holds a unit up.
+// The log gets the record through its own writer, in order; standard output
+// through the output's writer. Neither holds the unit up.
 void Line::Keep(const Attempt& attempt) {
     const QByteArray json = JsonRecord(attempt, s_.image, s_.run);
-    if (s_.logFd >= 0) {
-        std::optional<std::string> failure = AppendWhole(s_.logFd, (json + '\n').toStdString());
-        if (!failure && !SyncToDisk(s_.logFd)) failure = "it could not be put on the disk";
-        if (failure) {
-            logFailed_ = true;
-            if (!logFailureTold_.exchange(true)) {
-                out_.Error("brennix-flash: cannot write the log " + Printable(s_.logName) + ": " +
-                           *failure);
-            }
-        }
-    }
+    log_.Add(json.toStdString());
     out_.Record(json);
 }
 
 void Line::RunUnit(Unit& u) {
     Attempt a;
+    // What the unit answered first, and how far any of its attempts got: a
+    // later attempt that fails sooner must not make the unit look untouched.
+    std::optional<std::array<std::uint8_t, 4>> unitCpu;
+    UpdateStep furthest = UpdateStep::kOpen;
+    std::uint32_t mostPages = 0;
+    bool refused = false;
+    const auto asFarAsItGot = [&](Attempt& last) {
+        last.outcome.step = std::max(last.outcome.step, furthest);
+        last.outcome.pagesAcknowledged = std::max(last.outcome.pagesAcknowledged, mostPages);
+        if (!last.outcome.cpuId) last.outcome.cpuId = unitCpu;
+    };
     for (int attempt = 1;; ++attempt) {
         out_.Begin(u.shown);
-        a = Attempt{u.target.port,  attempt, {}, QDateTime::currentDateTimeUtc(), 0,
-                    u.target.label, true};
+        a = NewAttempt(u.target, attempt);
         const auto t0 = SteadyClock::now();
         {
             SystemPort serial(SystemPortNames);
             TComIo io(serial);
             io.SetPortNameSource([&] { return u.target.port; });
-            UnitHooks hooks(out_, u.shown, stop_);
+            UnitHooks hooks(out_, u.shown, stop_, unitCpu);
             if (s_.trace) io.SetObserver(&hooks);
             a.outcome = UpdateAndClose(io, image_, hooks, nullptr);
         }  // the port and its lock are let go before the record is written
         a.seconds = std::chrono::duration<double>(SteadyClock::now() - t0).count();
 
         const UpdateOutcome& o = a.outcome;
+        refused = o.refusedCpuId.has_value();
         // A port that cannot be opened is not the device's fault: trying again will not help.
-        const bool retrying = !o.ok && !o.cancelled && o.step != UpdateStep::kOpen &&
+        const bool retrying = !o.ok && !o.cancelled && !refused && o.step != UpdateStep::kOpen &&
                               attempt <= s_.retries && stop_.load() == 0;
+        const UpdateStep reached = o.step;
+        const std::uint32_t pages = o.pagesAcknowledged;
         a.final = !retrying;
+        if (a.final) asFarAsItGot(a);
+        furthest = std::max(furthest, reached);
+        mostPages = std::max(mostPages, pages);
         Keep(a);
         out_.Ended(u.shown, a, retrying);
         if (!retrying) break;
         if (!PauseBeforeRetry(stop_)) {
             // Stopped between attempts: the unit's last word is that it was cancelled.
-            a = Attempt{u.target.port,  attempt + 1, {}, QDateTime::currentDateTimeUtc(), 0,
-                        u.target.label, true};
+            const std::uint32_t imagePages = a.outcome.pages;
+            a = NewAttempt(u.target, attempt + 1);
             a.outcome.cancelled = true;
-            a.outcome.pages = o.pages;
+            a.outcome.pages = imagePages;
+            asFarAsItGot(a);
             Keep(a);
             out_.Ended(u.shown, a, false);
             break;
@@ -173,6 +228,7 @@ void Line::RunUnit(Unit& u) {
     }
     std::lock_guard lock(m_);
     u.last = a;
+    u.refused = refused;
     u.ended = true;
 }
 

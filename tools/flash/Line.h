@@ -1,13 +1,19 @@
 #pragma once
 // A production line: every unit updated on its own thread and port, each
-// attempt recorded as it ends. Units may be started at any time (--watch).
+// attempt recorded as it ends. Units may be started at any time (--watch);
+// a unit's thread is let go as soon as the unit has ended.
+#include <array>
 #include <atomic>
+#include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Output.h"
+#include "RecordLog.h"
 #include "brennix/flash/Options.h"
 #include "brennix/flash/Report.h"
 #include "brennix/update/Image.h"
@@ -31,24 +37,30 @@ public:
     Line(const Line&) = delete;
     Line& operator=(const Line&) = delete;
 
-    // Starts updating the unit on `target` on a thread of its own.
-    void Start(const Target& target);
+    // Starts updating the unit on `target` on a thread of its own. `identity`
+    // names the device whatever it is called (PortIdentity), or is empty.
+    // A unit whose thread cannot be made ends at once with a record saying so.
+    void Start(const Target& target, const std::string& identity = {});
     // Units started whose last attempt has not ended yet.
     int Running() const;
-    bool IsRunning(const std::string& port) const;
-    // The last attempt of every unit that has ended, in the order they were started.
-    std::vector<Attempt> Ended() const;
+    // A unit is running on the device `identity`, or on the port named `port`.
+    bool IsRunning(const std::string& identity, const std::string& port) const;
+    // Lets go of the threads of the units that have ended; returns the
+    // identities of those that ended because another device answered.
+    std::vector<std::string> Reap();
     // Waits for every unit; the last attempt of each, in the order started.
     std::vector<Attempt> Finish();
     // A record could not be written to the log.
-    bool LogFailed() const { return logFailed_.load(); }
+    bool LogFailed() const { return log_.Failed(); }
 
 private:
     struct Unit {
         Target target;
+        std::string identity;
         int shown = -1;
         Attempt last;
         bool ended = false;
+        bool refused = false;  // another device answered on its port
         std::thread thread;
     };
     void RunUnit(Unit& unit);
@@ -58,10 +70,9 @@ private:
     const LineSettings s_;
     const std::atomic<int>& stop_;
     Output& out_;
+    RecordLog log_;
     mutable std::mutex m_;
     std::vector<std::unique_ptr<Unit>> units_;
-    std::atomic<bool> logFailed_{false};
-    std::atomic<bool> logFailureTold_{false};
 };
 
 }  // namespace brennix::flash

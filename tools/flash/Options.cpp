@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 namespace brennix::flash {
 
@@ -119,6 +120,19 @@ std::optional<std::vector<Target>> ParsePortsFile(const std::string& text, std::
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(from, end - from);
         from = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // A control byte would end or disguise a name wherever it is passed on.
+        const auto control = std::find_if(line.begin(), line.end(), [](char c) {
+            const auto b = static_cast<unsigned char>(c);
+            return (b < 0x20 && c != '\t') || b == 0x7F;
+        });
+        if (control != line.end()) {
+            char byte[8];
+            std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(*control));
+            Fail(problem, "line " + std::to_string(number) + " holds a control character (" + byte +
+                              "); a port name has none");
+            return std::nullopt;
+        }
         if (const std::size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
         const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
         while (!line.empty() && blank(line.back())) line.pop_back();

@@ -74,7 +74,7 @@ void Output::Trace(int unit, const std::string& line) {
 }
 
 void Output::Ended(int unit, const Attempt& a, bool retrying) {
-    Item item{Kind::kEnded, unit, OutcomeMessage(a.outcome)};
+    Item item{Kind::kEnded, unit, AttemptMessage(a)};
     item.state = a.outcome.ok          ? kOk
                  : a.outcome.cancelled ? kCancelled
                  : retrying            ? kRetry
@@ -198,6 +198,8 @@ void Output::Handle(const Item& item) {
             } else if (results) {
                 Put(s_.console, prefix + (item.state == kOk ? "Update OK" : item.text));
             }
+            // A station's units come and go all shift: only the running ones are shown.
+            if (s_.watch && item.state != kRetry) views_.erase(item.unit);
             break;
         }
         case Kind::kRetrying:

@@ -15,6 +15,8 @@
 namespace brennix::flash {
 namespace {
 
+const char* const kNotStartedText = "The unit could not be started: ";
+
 std::string Hex32(std::uint32_t v) {
     char buf[9];
     std::snprintf(buf, sizeof buf, "%08X", v);
@@ -44,10 +46,16 @@ std::string OneLine(const std::string& message) {
     return out;
 }
 
-// Names are bytes: one that is not UTF-8 is shown escaped, never mangled.
+// Names are bytes: one that is not UTF-8 is shown escaped, never mangled. A
+// backslash is doubled whenever escapes are possible, so that the byte 0xFF
+// and the four characters "\xFF" never give the same name.
 QString NameText(const std::string& name) {
     const QString text = QString::fromStdString(name);
-    return text.toStdString() == name ? text : QString::fromStdString(Printable(name));
+    const bool utf8 = text.toStdString() == name;
+    if (utf8 && name.find('\\') == std::string::npos) return text;
+    std::string doubled;
+    for (const char c : name) doubled += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return QString::fromStdString(utf8 ? doubled : Printable(doubled));
 }
 
 std::string Cell(std::string text, std::size_t width) {
@@ -76,7 +84,13 @@ std::string NewRunId() {
     return buf;
 }
 
+std::string AttemptMessage(const Attempt& a) {
+    if (!a.notStarted.empty()) return kNotStartedText + a.notStarted;
+    return OutcomeMessage(a.outcome);
+}
+
 UnitResult ResultOf(const Attempt& last) {
+    if (!last.notStarted.empty()) return UnitResult::kFailed;
     const UpdateOutcome& o = last.outcome;
     if (o.ok) return UnitResult::kOk;
     if (o.cancelled) return UnitResult::kCancelled;
@@ -99,6 +113,10 @@ const char* StepName(UpdateStep step) {
             return "finish";
     }
     return "?";
+}
+
+const char* StepName(const Attempt& a) {
+    return a.notStarted.empty() ? StepName(a.outcome.step) : "start";
 }
 
 std::string TraceResult(const LinkResult& result) {
@@ -143,8 +161,8 @@ QByteArray JsonRecord(const Attempt& a, const ImageFacts& image, const RunFacts&
         record["step"] = QJsonValue();
         record["message"] = QJsonValue();
     } else {
-        record["step"] = StepName(o.step);
-        QString message = QString::fromStdString(OutcomeMessage(o));
+        record["step"] = StepName(a);
+        QString message = QString::fromStdString(AttemptMessage(a));
         message.replace("\r\n", "\n");
         record["message"] = message;
     }
@@ -211,7 +229,9 @@ std::string SummaryTable(const std::vector<Attempt>& finals) {
         labelHead + Cell("PORT", portWidth) + "  RESULT     ATTEMPTS  CPU ID    SECONDS  MESSAGE\n";
     for (const Attempt& a : finals) {
         const UpdateOutcome& o = a.outcome;
-        const char* result = o.ok ? "OK" : o.cancelled ? "CANCELLED" : "FAILED";
+        const char* result = ResultOf(a) == UnitResult::kOk          ? "OK"
+                             : ResultOf(a) == UnitResult::kCancelled ? "CANCELLED"
+                                                                     : "FAILED";
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%7.1f", a.seconds);
         const std::string cpu = o.cpuId ? CpuIdText(o) : "-";
@@ -219,7 +239,7 @@ std::string SummaryTable(const std::vector<Attempt>& finals) {
                            Cell(Printable(a.port), portWidth) + "  " + Cell(result, 9) + "  " +
                            Cell(std::to_string(a.attempt), 8) + "  " + Cell(cpu, 8) + "  " +
                            seconds;
-        if (!o.ok) line += "  " + OneLine(OutcomeMessage(o));
+        if (!o.ok) line += "  " + OneLine(AttemptMessage(a));
         out += line + "\n";
     }
     return out;

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -138,29 +139,45 @@ void Idle(std::chrono::milliseconds span) {
 }
 
 // Updates the units as they appear, until stopped or `count` units have ended.
+// A unit is a device, whatever names it has: two names of one device are one
+// unit, and a device flashed once waits until it has gone away.
 std::vector<Attempt> Watch(Line& line, const FlashOptions& o, Output& out) {
-    // A port flashed once waits until it has gone away (or is another device
-    // under the same name) before it counts as a new unit.
-    std::map<std::string, std::string> handled;
+    struct Seen {
+        bool left = false;  // gone from the system since it was taken
+    };
+    std::map<std::string, Seen> handled;  // by identity
     long started = 0;
     for (;;) {
+        for (const std::string& identity : line.Reap()) {
+            // Another device answered on the unit's port: that one is a new unit.
+            handled.erase(identity);
+        }
         if (StopRequested()) break;
         if (o.count && started >= *o.count && line.Running() == 0) break;
-        const std::vector<Target> present = MatchingPorts(o.watch);
+        std::vector<std::pair<Target, std::string>> present;
+        for (const Target& t : MatchingPorts(o.watch)) {
+            const std::string identity = PortIdentity(t.port);
+            const std::string key = identity.empty() ? "name:" + t.port : identity;
+            if (std::none_of(present.begin(), present.end(),
+                             [&](const auto& p) { return p.second == key; })) {
+                present.emplace_back(t, key);
+            }
+        }
         for (auto it = handled.begin(); it != handled.end();) {
             const bool here = std::any_of(present.begin(), present.end(),
-                                          [&](const Target& t) { return t.port == it->first; });
-            it = here || line.IsRunning(it->first) ? std::next(it) : handled.erase(it);
+                                          [&](const auto& p) { return p.second == it->first; });
+            if (!here) it->second.left = true;
+            // Gone, or gone and back while its unit was ending: next time it is a new unit.
+            it = it->second.left && !line.IsRunning(it->first, {}) ? handled.erase(it)
+                                                                   : std::next(it);
         }
-        for (const Target& t : present) {
+        for (const auto& [target, key] : present) {
             if (o.count && started >= *o.count) break;
-            if (line.IsRunning(t.port)) continue;
-            const std::string identity = PortIdentity(t.port);
-            const auto seen = handled.find(t.port);
-            if (seen != handled.end() && seen->second == identity) continue;
-            handled[t.port] = identity;
+            // A unit put in under the name of one still ending waits for it.
+            if (handled.count(key) != 0 || line.IsRunning(key, target.port)) continue;
+            handled[key] = {};
             ++started;
-            line.Start(t);
+            line.Start(target, key);
         }
         Idle(kWatchEvery);
     }
@@ -179,9 +196,7 @@ std::vector<Attempt> Watch(Line& line, const FlashOptions& o, Output& out) {
     return finals;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     // Before anything opens a file that could take their place.
     const bool stdoutClosed = ReserveStandardStreams();
     QCoreApplication app(argc, argv);
@@ -234,6 +249,11 @@ int main(int argc, char** argv) {
             const auto fixture = ParsePortsFile({text.begin(), text.end()}, &problem);
             if (!fixture) return UsageError("--ports-from " + *o.portsFrom + ": " + problem);
             o.ports.insert(o.ports.end(), fixture->begin(), fixture->end());
+        } catch (const ImageError&) {
+            // The only thing the bounded read says in an image's words: too large.
+            return UsageError("--ports-from " + *o.portsFrom + ": holds more than " +
+                              std::to_string(kMaxPortsFile) +
+                              " bytes; a fixture's port list is a small text file");
         } catch (const std::exception& e) {
             return UsageError(std::string("--ports-from: ") + e.what());
         }
@@ -309,7 +329,8 @@ int main(int argc, char** argv) {
             if (os.watch) {
                 finals = Watch(line, o, out);
             } else {
-                for (const Target& t : o.ports) line.Start(t);
+                for (std::size_t k = 0; k < o.ports.size(); ++k)
+                    line.Start(o.ports[k], identities[k]);
                 finals = line.Finish();
                 // With one port its result line is the summary.
                 if (o.ports.size() > 1) {
@@ -323,12 +344,31 @@ int main(int argc, char** argv) {
         }
         out.Flush();
         stdoutFailure = out.StdoutFailure();
-        code = ExitCodeOf(finals, recordsLost || !stdoutFailure.empty());
+        // Records on standard output are kept like the log; text for people that
+        // nobody reads any more (`| head -1`) loses no record.
+        code = ExitCodeOf(finals, recordsLost || (o.json && !stdoutFailure.empty()));
     }
     CloseOutputFile(log.fd);
-    if (!stdoutFailure.empty()) {
+    if (!stdoutFailure.empty() && o.json) {
         std::fprintf(stderr, "brennix-flash: cannot write to standard output: %s\n",
+                     stdoutFailure.c_str());
+    } else if (!stdoutFailure.empty()) {
+        std::fprintf(stderr,
+                     "brennix-flash: the output was cut short (%s); the exit code still says "
+                     "how the units ended\n",
                      stdoutFailure.c_str());
     }
     return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::system_error& e) {
+        // No thread for the output or the log: nothing has begun on any port.
+        std::fprintf(stderr, "brennix-flash: cannot start: %s\n", e.code().message().c_str());
+        return brennix::exit_code::kFailed;
+    }
 }

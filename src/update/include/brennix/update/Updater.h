@@ -19,6 +19,10 @@ inline constexpr const char* kCpuId = "Error Reading CPU-ID";
 inline constexpr const char* kErase = "Error erasing Flash";
 inline constexpr const char* kWrite = "Error writing Flash";
 inline constexpr const char* kCancelled = "Update cancelled; the device may hold a partial image.";
+inline constexpr const char* kOtherDevice = "Another unit answered: CPU ID %s; it was not updated.";
+// Stopped before anything was erased: the device holds what it held.
+inline constexpr const char* kCancelledUntouched =
+    "Update cancelled; nothing was written to the device.";
 }  // namespace update_text
 
 namespace update_timing {
@@ -47,6 +51,10 @@ public:
     // waiting for a reply; the update then ends cancelled. The return to 9600
     // at the end, once under way, is not cut short.
     virtual bool StopRequested() { return false; }
+    // The device's CPU identifier, read before anything is erased: false
+    // refuses this device (another unit than the host expects), and the
+    // update ends there with `refusedCpuId` set.
+    virtual bool AcceptDevice(const std::array<std::uint8_t, 4>& /*cpuId*/) { return true; }
     // A pause the device needs; the default ends it at its deadline.
     virtual void Sleep(int ms);
 };
@@ -57,7 +65,9 @@ enum class UpdateStep { kOpen, kIdentify, kCpuId, kErase, kWrite, kFinish };
 // What an update did, as data: where it ended and why, how far it got.
 struct UpdateOutcome {
     bool ok = false;
-    bool cancelled = false;                // the host asked it to stop
+    bool cancelled = false;  // the host asked it to stop
+    // The identifier of a device the host refused (AcceptDevice); cpuId then stays empty.
+    std::optional<std::array<std::uint8_t, 4>> refusedCpuId;
     UpdateStep step = UpdateStep::kOpen;   // the step under way when it ended
     std::optional<int> status;             // device status or link result of the failing exchange
     std::optional<int> systemError;        // the system's code of a port failure

@@ -39,14 +39,22 @@ struct Attempt {
     double seconds = 0;
     std::string label;  // the fixture's name for the unit, or empty
     bool final = true;  // the unit's last attempt
+    // The system's words when the unit could not even be started (no thread
+    // for it); the outcome then means nothing.
+    std::string notStarted;
 };
+
+// The text people read for an attempt that did not succeed: the update's own
+// message, or why the unit could not be started.
+std::string AttemptMessage(const Attempt& attempt);
 
 // How a unit ended, from its last attempt.
 enum class UnitResult { kOk, kFailed, kNotOpened, kCancelled };
 UnitResult ResultOf(const Attempt& last);
 
-// "step" names as scripts read them.
+// "step" names as scripts read them; "start" for a unit that could not be started.
 const char* StepName(UpdateStep step);
+const char* StepName(const Attempt& attempt);
 // The CPU identifier as received: "11223344".
 std::string CpuIdText(const UpdateOutcome& outcome);
 
