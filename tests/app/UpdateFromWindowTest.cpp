@@ -132,6 +132,22 @@ private slots:
         QCOMPARE(StopAndDump(sim), rig.Expected());
     }
 
+    // The port is left as it was found: the next press, on the same device
+    // that stayed plugged in, works again, for an ordinary user too.
+    void twoUpdatesInARowOnOneDevice() {
+        Simulator sim;
+        Rig rig(sim.Port());
+        QVERIFY(rig.portListed);
+
+        rig.PressStart();
+        rig.PressStart();
+
+        QCOMPARE(rig.status, (QStringList{kWriting, kOk, kWriting, kOk}));
+        QCOMPARE(rig.beeps, 0);
+        QCOMPARE(sim.Requests().count("F2"), 2);
+        QCOMPARE(StopAndDump(sim), rig.Expected());
+    }
+
     void anEmptyImageUpdatesWithoutABusyBar() {
         auto image = MakeImage(1, 4, kImageSize);
         brennix::ScrambleHeader(image, brennix::BiosHeader::Make(1, 4, 0, 0, "empty"));

@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "Programs.h"
 #include "brennix/app/WindowClass.h"
 
 using brennix::app::TopLevelWindowClassExists;

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "Programs.h"
 #include "SimProcess_linux.h"
 #include "brennix/link/Crc16.h"
 #include "brennix/sim/Device.h"

@@ -18,6 +18,14 @@ int SignalNumber(StopSignal which);
 // False where that cannot be done.
 bool RunAsNobody(QProcess& process);
 bool IsRoot();
+// What a running process holds: its threads, open files and address space.
+struct ProcessFigures {
+    long threads = -1;
+    long files = -1;
+    long vmSizeKb = -1;
+};
+ProcessFigures FiguresOf(qint64 pid);
+
 // Gives the file to the named group with mode 0660. False where that fails.
 bool ShareWithGroup(const QString& path, const char* group);
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "Programs.h"
 #include "brennix/pack/Packer.h"
 
 namespace brennix::pack {

@@ -7,16 +7,21 @@
 #include <QTemporaryDir>
 #include <vector>
 
+#include "Programs.h"
+
 namespace brennix::test {
 
 class SimDevice {
 public:
-    // `link`: also a symlink to the port, another name for it.
-    explicit SimDevice(const QStringList& faults = {}, const QString& link = {}) {
+    // `link`: also a symlink to the port, another name for it; `extra`: more
+    // of the simulator's options (--cpu-id …).
+    explicit SimDevice(const QStringList& faults = {}, const QString& link = {},
+                       const QStringList& extra = {}) {
         QStringList args = {"--log", dir_.filePath("sim.log"), "--dump",
                             dir_.filePath("flash.bin")};
         for (const auto& f : faults) args << "--fault" << f;
         if (!link.isEmpty()) args << "--link" << link;
+        args << extra;
         process_.start(BRENNIX_SIM_EXE, args);
         if (process_.waitForStarted(10000)) {
             while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
@@ -29,6 +34,8 @@ public:
     SimDevice& operator=(const SimDevice&) = delete;
 
     const QString& Port() const { return port_; }
+    // Waits for the simulator to end by itself (a vanish fault).
+    bool WaitForEnd(int ms) { return process_.waitForFinished(ms); }
 
     void Stop() {
         if (process_.state() == QProcess::NotRunning) return;
