@@ -113,6 +113,38 @@ TEST(FlashRecord, LabelsNameTheUnitInRecordAndTable) {
     EXPECT_EQ(escaped["port"].toString(), "/dev/tty\\xFFx");
 }
 
+// Escapes in a record's name can be read back: the byte 0xFF and the four
+// characters "\xFF" are told apart, and a backslash stays a backslash.
+TEST(FlashRecord, NamesInRecordsCanBeToldApart) {
+    const auto portOf = [](const std::string& name) {
+        Attempt a = Failed();
+        a.port = name;
+        return QJsonDocument::fromJson(JsonRecord(a, kImage, kRun)).object()["port"].toString();
+    };
+    const std::string byte =
+        "a\xFF"
+        "b";                             // the byte 0xFF
+    const std::string text = "a\\xFFb";  // backslash, x, F, F
+    EXPECT_EQ(portOf(byte), "a\\xFFb");
+    EXPECT_EQ(portOf(text), "a\\\\xFFb");
+    EXPECT_NE(portOf(byte), portOf(text));
+    EXPECT_EQ(portOf("a\xFF"
+                     "\\b"),
+              "a\\xFF\\\\b");
+    EXPECT_EQ(portOf("COM3"), "COM3");
+}
+
+// A unit that could not be started says so, with the system's words.
+TEST(FlashRecord, AUnitWithoutAThreadIsAFailedStart) {
+    Attempt a = Failed();
+    a.notStarted = "Resource temporarily unavailable";
+    const QJsonObject o = QJsonDocument::fromJson(JsonRecord(a, kImage, kRun)).object();
+    EXPECT_EQ(o["step"].toString(), "start");
+    EXPECT_EQ(o["message"].toString(),
+              "The unit could not be started: Resource temporarily unavailable");
+    EXPECT_EQ(ResultOf(a), UnitResult::kFailed);
+}
+
 TEST(FlashProgress, OneLineForUnitsThatWouldNotFit) {
     Overall o;
     o.passed = 20;

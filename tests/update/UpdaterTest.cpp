@@ -217,6 +217,55 @@ TEST_F(UpdaterFixture, HookExceptionsStopTheUpdateAndCloseThePort) {
     EXPECT_EQ(port.written.size(), 3u);
 }
 
+// A stop ends the update after the exchange under way; what it says depends
+// on whether anything could have been erased yet.
+TEST_F(UpdaterFixture, AStopSaysWhetherTheDeviceWasTouched) {
+    struct Case {
+        int stopAfter;  // exchanges
+        UpdateStep step;
+        const char* message;
+    };
+    const char* untouched = "Update cancelled; nothing was written to the device.";
+    const char* partial = "Update cancelled; the device may hold a partial image.";
+    const auto image = Image(1280);
+    for (const Case& c :
+         {Case{1, UpdateStep::kIdentify, untouched}, Case{2, UpdateStep::kCpuId, untouched},
+          Case{3, UpdateStep::kErase, partial}, Case{5, UpdateStep::kWrite, partial}}) {
+        SCOPED_TRACE(c.stopAfter);
+        struct StopHooks : UpdateHooks {
+            explicit StopHooks(int after) : after_(after) {}
+            void Sleep(int) override {}
+            void AfterExchange() override { ++exchanges; }
+            bool StopRequested() override { return exchanges >= after_; }
+            int after_;
+            int exchanges = 0;
+        } stopping(c.stopAfter);
+        const std::size_t before = port.written.size();
+        const UpdateOutcome o = UpdateAndClose(io, image, stopping, nullptr);
+        EXPECT_TRUE(o.cancelled);
+        EXPECT_EQ(o.step, c.step);
+        EXPECT_EQ(OutcomeMessage(o), c.message);
+        EXPECT_EQ(port.written.size() - before, static_cast<std::size_t>(c.stopAfter));
+        EXPECT_FALSE(io.IsOpen());
+    }
+}
+
+// A host that does not want this device (another unit than it expects) gets
+// it neither erased nor written.
+TEST_F(UpdaterFixture, ARefusedDeviceIsNeitherErasedNorWritten) {
+    struct Refusing : Hooks {
+        bool AcceptDevice(const std::array<std::uint8_t, 4>&) override { return false; }
+    } refusing;
+    const UpdateOutcome o = UpdateAndClose(io, Image(1280), refusing, nullptr);
+    EXPECT_FALSE(o.ok);
+    EXPECT_FALSE(o.cancelled);
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"F2", "F5"}));
+    EXPECT_EQ(o.refusedCpuId, (std::array<std::uint8_t, 4>{0x11, 0x22, 0x33, 0x44}));
+    EXPECT_FALSE(o.cpuId) << "not the identifier of the unit the host expects";
+    EXPECT_EQ(OutcomeMessage(o), "Another unit answered: CPU ID 11223344; it was not updated.");
+    EXPECT_FALSE(io.IsOpen());
+}
+
 TEST_F(UpdaterFixture, UpdatesRunOneAfterAnother) {
     const auto image = Image(1280);
     device.status[{0xF9, 2}] = 0xC4;
