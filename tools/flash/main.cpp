@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -143,7 +144,8 @@ void Idle(std::chrono::milliseconds span) {
 // unit, and a device flashed once waits until it has gone away.
 std::vector<Attempt> Watch(Line& line, const FlashOptions& o, Output& out) {
     struct Seen {
-        bool left = false;  // gone from the system since it was taken
+        std::set<std::string> names;  // every name it had while it was here
+        bool left = false;            // gone from the system since it was taken
     };
     std::map<std::string, Seen> handled;  // by identity
     long started = 0;
@@ -154,30 +156,42 @@ std::vector<Attempt> Watch(Line& line, const FlashOptions& o, Output& out) {
         }
         if (StopRequested()) break;
         if (o.count && started >= *o.count && line.Running() == 0) break;
-        std::vector<std::pair<Target, std::string>> present;
+        std::vector<std::string> order;
+        std::map<std::string, std::vector<Target>> present;  // the names of each device here
         for (const Target& t : MatchingPorts(o.watch)) {
             const std::string identity = PortIdentity(t.port);
-            const std::string key = identity.empty() ? "name:" + t.port : identity;
-            if (std::none_of(present.begin(), present.end(),
-                             [&](const auto& p) { return p.second == key; })) {
-                present.emplace_back(t, key);
-            }
+            // Gone between the listing and this look: not here.
+            if (identity.empty()) continue;
+            std::vector<Target>& names = present[identity];
+            if (names.empty()) order.push_back(identity);
+            names.push_back(t);
         }
         for (auto it = handled.begin(); it != handled.end();) {
-            const bool here = std::any_of(present.begin(), present.end(),
-                                          [&](const auto& p) { return p.second == it->first; });
-            if (!here) it->second.left = true;
+            const auto here = present.find(it->first);
+            Seen& seen = it->second;
+            if (here == present.end()) {
+                seen.left = true;
+            } else if (std::none_of(here->second.begin(), here->second.end(), [&](const Target& t) {
+                           return seen.names.count(t.port) != 0;
+                       })) {
+                // Its number under none of its names: another device that took
+                // the number this one left behind between two looks.
+                seen.left = true;
+            } else {
+                for (const Target& t : here->second) seen.names.insert(t.port);
+            }
             // Gone, or gone and back while its unit was ending: next time it is a new unit.
-            it = it->second.left && !line.IsRunning(it->first, {}) ? handled.erase(it)
-                                                                   : std::next(it);
+            it = seen.left && !line.IsRunning(it->first, {}) ? handled.erase(it) : std::next(it);
         }
-        for (const auto& [target, key] : present) {
+        for (const std::string& key : order) {
             if (o.count && started >= *o.count) break;
+            const std::vector<Target>& names = present[key];
             // A unit put in under the name of one still ending waits for it.
-            if (handled.count(key) != 0 || line.IsRunning(key, target.port)) continue;
-            handled[key] = {};
+            if (handled.count(key) != 0 || line.IsRunning(key, names.front().port)) continue;
+            Seen& seen = handled[key];
+            for (const Target& t : names) seen.names.insert(t.port);
             ++started;
-            line.Start(target, key);
+            line.Start(names.front(), key);
         }
         Idle(kWatchEvery);
     }
