@@ -116,7 +116,7 @@ ByteRead TComIo::NextByte(Clock::time_point deadline, bool& stopped) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         int waitMs = static_cast<int>(std::max<long long>(left.count(), 0));
         // With an owner who may ask to stop, wait in short steps and ask between them.
-        if (stopRequested_) waitMs = std::min(waitMs, kStopCheckMs);
+        if (stopRequested_) waitMs = std::min(waitMs, timing::kStopCheckMs);
         const auto sliceEnd = Clock::now() + std::chrono::milliseconds(waitMs);
         ByteRead read = port_.ReadByte(waitMs);
         if (read.failure || read.byte >= 0) return read;
@@ -139,8 +139,8 @@ LinkResult TComIo::ReceiveInto(int firstByteTimeoutMs, std::vector<std::uint8_t>
     // plus one follow-byte wait, so that a device that trickles cannot hold the
     // link byte by byte.
     auto restDue = [&](std::size_t restBytes) {
-        return firstByteAt + milliseconds(kFollowByteWaitMs) +
-               milliseconds(port_timing::WireMs(restBytes, baud_));
+        return firstByteAt + milliseconds(timing::kFollowByteWaitMs) +
+               milliseconds(timing::WireMs(restBytes, baud_));
     };
     int b = -1;
     PortStatus failure;
@@ -166,37 +166,38 @@ LinkResult TComIo::ReceiveInto(int firstByteTimeoutMs, std::vector<std::uint8_t>
     deadline = restDue(frame::kOverhead - 1);
     std::uint8_t sum = frame::kStart;
 
-    if (!next(kFollowByteWaitMs)) return fault(LinkFault::kCorrupted);
+    if (!next(timing::kFollowByteWaitMs)) return fault(LinkFault::kCorrupted);
     replySequence_ = static_cast<std::uint8_t>(b);
     if (replySequence_ != txSequence_) return LinkResult::Fault(LinkFault::kWrongSequence);
     sum ^= replySequence_;
 
-    if (!next(kFollowByteWaitMs)) return fault(LinkFault::kCorrupted);
+    if (!next(timing::kFollowByteWaitMs)) return fault(LinkFault::kCorrupted);
     replyLength_ = static_cast<std::uint16_t>(b);
     sum ^= static_cast<std::uint8_t>(b);
 
-    if (!next(kFollowByteWaitMs)) return fault(LinkFault::kCorrupted);
+    if (!next(timing::kFollowByteWaitMs)) return fault(LinkFault::kCorrupted);
     replyLength_ = static_cast<std::uint16_t>(replyLength_ + 256 * b);
     sum ^= static_cast<std::uint8_t>(b);
     deadline = restDue(frame::kOverhead - 1 + replyLength_);
 
-    if (!next(kFollowByteWaitMs)) return fault(LinkFault::kCorrupted);
+    if (!next(timing::kFollowByteWaitMs)) return fault(LinkFault::kCorrupted);
     replyStatus_ = static_cast<std::uint8_t>(b);
     sum ^= replyStatus_;
 
-    if (!next(kFollowByteWaitMs) || b != frame::kMarker) return fault(LinkFault::kWrongChecksum);
+    if (!next(timing::kFollowByteWaitMs) || b != frame::kMarker)
+        return fault(LinkFault::kWrongChecksum);
     sum ^= frame::kMarker;
 
     // More payload than the buffer holds cannot be a reply of ours.
     if (replyLength_ > replyData_.size()) return LinkResult::Fault(LinkFault::kCorrupted);
     for (std::uint16_t k = 0; k < replyLength_; ++k) {
-        if (!next(kFollowByteWaitMs)) return fault(LinkFault::kCorrupted);
+        if (!next(timing::kFollowByteWaitMs)) return fault(LinkFault::kCorrupted);
         replyData_[k] = static_cast<std::uint8_t>(b);
         replyStored_ = k + 1u;
         sum ^= replyData_[k];
     }
 
-    if (!next(kFollowByteWaitMs) || b != sum) return fault(LinkFault::kWrongChecksum);
+    if (!next(timing::kFollowByteWaitMs) || b != sum) return fault(LinkFault::kWrongChecksum);
     return LinkResult::Device(replyStatus_);
 }
 

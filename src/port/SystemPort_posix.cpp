@@ -19,6 +19,7 @@
 
 #include "PortAdvice.h"
 #include "Speed.h"
+#include "brennix/link/Timing.h"
 #include "brennix/port/SystemError.h"
 #include "brennix/port/SystemPort.h"
 
@@ -272,7 +273,7 @@ PortStatus SystemPort::Purge() {
 PortStatus SystemPort::Write(std::span<const std::uint8_t> bytes) {
     Impl& p = *impl_;
     if (p.fd < 0) return p.Failure(port_text::kNotOpen, 0, PortFault::kOther);
-    const int allowedMs = port_timing::WireMs(bytes.size(), p.baud) + port_timing::kWriteMarginMs;
+    const int allowedMs = timing::WriteBudgetMs(bytes.size(), p.baud);
     const auto deadline = Clock::now() + std::chrono::milliseconds(allowedMs);
     std::size_t done = 0;
     while (done < bytes.size()) {

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "PortAdvice.h"
+#include "brennix/link/Timing.h"
 #include "brennix/port/SystemError.h"
 #include "brennix/port/SystemPort.h"
 #include "brennix/text/Wide.h"
@@ -35,7 +36,8 @@ struct SystemPort::Impl {
     explicit Impl(std::function<std::vector<std::string>()> ports) : listPorts(std::move(ports)) {}
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::int32_t baud = 0;
-    DWORD readWaitMs = MAXDWORD;  // the read time-out in force, so it is set only on change
+    DWORD readWaitMs = MAXDWORD;     // the read time-out in force, so it is set only on change
+    DWORD writeBudgetMs = MAXDWORD;  // likewise the write time-out
     std::array<std::uint8_t, 512> buffer{};
     DWORD head = 0;
     DWORD tail = 0;
@@ -66,29 +68,27 @@ struct SystemPort::Impl {
         return brennix::OpenFailure(static_cast<int>(code), {name, listPorts, {}, {}, 0});
     }
 
-    // Reads return as soon as a byte is there, or after `ms` with none.
-    bool SetReadWait(DWORD ms) {
-        if (ms == readWaitMs) return true;
+    // Reads return as soon as a byte is there, or after `readMs` with none;
+    // a write may take `writeMs` in all. Set only when they change.
+    bool SetTimeouts(DWORD readMs, DWORD writeMs) {
+        if (readMs == readWaitMs && writeMs == writeBudgetMs) return true;
         COMMTIMEOUTS t{};
         t.ReadIntervalTimeout = MAXDWORD;
-        t.ReadTotalTimeoutMultiplier = ms == 0 ? 0 : MAXDWORD;
-        t.ReadTotalTimeoutConstant = ms;
-        t.WriteTotalTimeoutMultiplier = WriteMsPerByte();
-        t.WriteTotalTimeoutConstant = port_timing::kWriteMarginMs;
+        t.ReadTotalTimeoutMultiplier = readMs == 0 ? 0 : MAXDWORD;
+        t.ReadTotalTimeoutConstant = readMs;
+        t.WriteTotalTimeoutMultiplier = 0;
+        t.WriteTotalTimeoutConstant = writeMs;
         if (!SetCommTimeouts(handle, &t)) return false;
-        readWaitMs = ms;
+        readWaitMs = readMs;
+        writeBudgetMs = writeMs;
         return true;
-    }
-
-    // Whole milliseconds a byte takes on the wire, at least one.
-    DWORD WriteMsPerByte() const {
-        return static_cast<DWORD>(std::max(1, port_timing::WireMs(1, baud)));
     }
 
     void CloseAll() {
         if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
         handle = INVALID_HANDLE_VALUE;
         readWaitMs = MAXDWORD;
+        writeBudgetMs = MAXDWORD;
         head = tail = 0;
     }
 };
@@ -132,8 +132,8 @@ PortStatus SystemPort::Open(const std::string& name, std::int32_t baud) {
     dcb.Parity = NOPARITY;
     dcb.StopBits = ONESTOPBIT;
     if (!SetCommState(p.handle, &dcb)) return p.SetupFailed(port_text::kState);
-    p.readWaitMs = MAXDWORD - 1;  // force the first setting
-    if (!p.SetReadWait(0)) return p.SetupFailed(port_text::kTimeouts);
+    if (!p.SetTimeouts(0, static_cast<DWORD>(timing::kWriteMarginMs)))
+        return p.SetupFailed(port_text::kTimeouts);
     return std::nullopt;
 }
 
@@ -155,13 +155,16 @@ PortStatus SystemPort::Write(std::span<const std::uint8_t> bytes) {
     Impl& p = *impl_;
     if (p.handle == INVALID_HANDLE_VALUE)
         return p.Failure(port_text::kNotOpen, 0, PortFault::kOther);
+    const int allowedMs = timing::WriteBudgetMs(bytes.size(), p.baud);
+    if (!p.SetTimeouts(p.readWaitMs, static_cast<DWORD>(allowedMs))) {
+        const DWORD code = GetLastError();
+        return p.Failure(port_text::kTimeouts, code, PortFault::kOther);
+    }
     DWORD written = 0;
     if (!WriteFile(p.handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
         return p.IoFailed(port_text::kWrite);
     if (written != bytes.size()) {
         // The write time-out ran out: no call failed, the line did not take it.
-        const int allowedMs =
-            static_cast<int>(p.WriteMsPerByte() * bytes.size()) + port_timing::kWriteMarginMs;
         return p.Failure(port_text::kWrite, 0, PortFault::kOther, advice::WriteTimedOut(allowedMs));
     }
     return std::nullopt;
@@ -173,7 +176,7 @@ ByteRead SystemPort::ReadByte(int timeoutMs) {
         return {-1, p.Failure(port_text::kNotOpen, 0, PortFault::kOther)};
     }
     if (p.head == p.tail) {
-        if (!p.SetReadWait(static_cast<DWORD>(std::max(timeoutMs, 0)))) {
+        if (!p.SetTimeouts(static_cast<DWORD>(std::max(timeoutMs, 0)), p.writeBudgetMs)) {
             const DWORD code = GetLastError();
             return {-1, p.Failure(port_text::kTimeouts, code, PortFault::kOther)};
         }

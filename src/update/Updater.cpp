@@ -101,7 +101,7 @@ private:
 };
 
 bool Procedure(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks, UpdateOutcome& o) {
-    using namespace update_timing;
+    using namespace timing;
     Run run(io, hooks, o);
     const std::uint32_t size = image.ProgramSize();
     o.pages = (size + frame::kPageSize - 1) / frame::kPageSize;

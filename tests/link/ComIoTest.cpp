@@ -285,7 +285,7 @@ TEST(ComIo, AStopEndsTheWaitForAReply) {
     EXPECT_EQ(e.result.kind(), LinkResult::Kind::kStopped);
     EXPECT_EQ(e.result.Code(), 0);
     ASSERT_FALSE(port.waits.empty());
-    EXPECT_LE(port.waits.front(), kStopCheckMs) << "the wait is cut into short steps";
+    EXPECT_LE(port.waits.front(), timing::kStopCheckMs) << "the wait is cut into short steps";
     EXPECT_EQ(asked, 1);
 }
 

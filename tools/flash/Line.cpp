@@ -9,6 +9,7 @@
 #include "brennix/cli/Terminal.h"
 #include "brennix/link/ComIo.h"
 #include "brennix/link/Frame.h"
+#include "brennix/link/Timing.h"
 #include "brennix/port/PortList.h"
 #include "brennix/port/SystemPort.h"
 #include "brennix/text/Printable.h"
@@ -19,8 +20,8 @@ namespace brennix::flash {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-constexpr auto kRetryPause = std::chrono::milliseconds(500);
-constexpr auto kStopCheck = std::chrono::milliseconds(20);
+constexpr auto kRetryPause = std::chrono::milliseconds(timing::kRetryPauseMs);
+constexpr auto kStopCheck = std::chrono::milliseconds(timing::kStopCheckMs);
 
 class UnitHooks final : public UpdateHooks, public LinkObserver {
 public:

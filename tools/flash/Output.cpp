@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "brennix/cli/Terminal.h"
+#include "brennix/link/Timing.h"
 #include "brennix/text/Printable.h"
 #include "brennix/update/Updater.h"
 
@@ -11,7 +12,7 @@ namespace brennix::flash {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
+constexpr auto kRedrawEvery = std::chrono::milliseconds(timing::kRedrawEveryMs);
 
 constexpr int kOk = 0;
 constexpr int kFailed = 1;

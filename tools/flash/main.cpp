@@ -23,6 +23,7 @@
 #include "brennix/flash/Options.h"
 #include "brennix/flash/Report.h"
 #include "brennix/flash/Watch.h"
+#include "brennix/link/Timing.h"
 #include "brennix/port/PortList.h"
 #include "brennix/port/SystemError.h"
 #include "brennix/port/SystemPort.h"
@@ -37,9 +38,8 @@ namespace {
 using namespace brennix;
 using namespace brennix::flash;
 
-// How often a station looks for units that came or went.
-constexpr auto kWatchEvery = std::chrono::milliseconds(250);
-constexpr auto kStopCheck = std::chrono::milliseconds(20);
+constexpr auto kWatchEvery = std::chrono::milliseconds(timing::kWatchEveryMs);
+constexpr auto kStopCheck = std::chrono::milliseconds(timing::kStopCheckMs);
 // A fixture's port list is a small text file.
 constexpr std::size_t kMaxPortsFile = 1 << 20;
 

@@ -11,6 +11,7 @@
 
 #include "brennix/link/Frame.h"
 #include "brennix/link/SerialPort.h"
+#include "brennix/link/Timing.h"
 
 namespace brennix {
 
@@ -31,12 +32,8 @@ inline constexpr int kWrongSequence = static_cast<int>(LinkFault::kWrongSequence
 inline constexpr int kWrongChecksum = static_cast<int>(LinkFault::kWrongChecksum);
 }  // namespace link_result
 
-inline constexpr int kFollowByteWaitMs = 200;
-
 // Widths of a value appended to a request, lowest byte first.
 enum class Width : std::uint8_t { kByte = 0, kWord = 1, kLong = 2 };
-// How soon a wait for a reply notices that its owner wants to stop.
-inline constexpr int kStopCheckMs = 25;
 
 // How one exchange ended: the device's status, a fault of the link, a failure
 // of the port, or a stop asked for by the link's owner while waiting.

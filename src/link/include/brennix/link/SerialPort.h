@@ -77,15 +77,4 @@ public:
     virtual ByteRead ReadByte(int timeoutMs) = 0;
 };
 
-// A port's time-outs, shared by every system's port.
-namespace port_timing {
-// What a write may take beyond its time on the wire.
-inline constexpr int kWriteMarginMs = 1000;
-// Milliseconds that `bytes` take on the wire at `baud`, 10 bits a byte, rounded up.
-constexpr int WireMs(std::size_t bytes, std::int32_t baud) {
-    if (baud <= 0) return 0;
-    return static_cast<int>((static_cast<long long>(bytes) * 10 * 1000 + baud - 1) / baud);
-}
-}  // namespace port_timing
-
 }  // namespace brennix

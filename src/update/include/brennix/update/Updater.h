@@ -25,14 +25,6 @@ inline constexpr const char* kCancelledUntouched =
     "Update cancelled; nothing was written to the device.";
 }  // namespace update_text
 
-namespace update_timing {
-inline constexpr int kFirstByteWaitMs = 200;
-inline constexpr int kAfterOpenMs = 100;
-inline constexpr int kAfterPageMs = 25;
-inline constexpr int kBeforeIdleBaudMs = 100;
-inline constexpr int kBeforeCloseMs = 100;
-}  // namespace update_timing
-
 // Where the procedure meets its host (window or terminal). Every hook is optional.
 class UpdateHooks {
 public:

@@ -1,0 +1,61 @@
+#pragma once
+// Every time the programs keep, in milliseconds, each with why it is what it
+// is. The device's waits and pauses are its firmware's; the rest are ours.
+#include <cstddef>
+#include <cstdint>
+
+namespace brennix::timing {
+
+// The device.
+// It begins every reply within this.
+inline constexpr int kFirstByteWaitMs = 200;
+// Once begun, it sends the rest without a gap longer than this; a whole reply
+// may therefore take kFirstByteWaitMs + kFollowByteWaitMs + its time on the wire.
+inline constexpr int kFollowByteWaitMs = 200;
+// It listens at the new speed this long after the port was opened.
+inline constexpr int kAfterOpenMs = 100;
+// It programs a page this long after acknowledging it.
+inline constexpr int kAfterPageMs = 25;
+// The last page is programmed before the line changes speed.
+inline constexpr int kBeforeIdleBaudMs = 100;
+// It settles at 9600 baud before the line is let go.
+inline constexpr int kBeforeCloseMs = 100;
+
+// The port.
+// What a write may take beyond its time on the wire: a line that is held (an
+// adapter's full buffer, flow control gone wrong) fails the write, never hangs it.
+inline constexpr int kWriteMarginMs = 1000;
+// Milliseconds that `bytes` take on the wire at `baud`, 10 bits a byte, rounded up.
+constexpr int WireMs(std::size_t bytes, std::int32_t baud) {
+    if (baud <= 0) return 0;
+    return static_cast<int>((static_cast<long long>(bytes) * 10 * 1000 + baud - 1) / baud);
+}
+// The whole budget of one write, the same on every system.
+constexpr int WriteBudgetMs(std::size_t bytes, std::int32_t baud) {
+    return WireMs(bytes, baud) + kWriteMarginMs;
+}
+
+// Stops.
+// How soon any wait (a reply, a pause between attempts, a station's idle
+// look) notices that its owner wants to stop: about one page's pause.
+inline constexpr int kStopCheckMs = 25;
+
+// The production line.
+// A unit that failed gets this long to settle (a reset, its power) before it
+// is tried again.
+inline constexpr int kRetryPauseMs = 500;
+// How often a station looks for units that came or went: far below the time
+// a person takes to swap a unit, far above what the look costs.
+inline constexpr int kWatchEveryMs = 250;
+
+// A terminal's progress block is redrawn at this pace, not at every page of
+// every unit: often enough to look alive, rarely enough to cost nothing.
+inline constexpr int kRedrawEveryMs = 100;
+
+// The simulator.
+// How often it wakes while idle: often enough to log a speed change as it happens.
+inline constexpr int kSimPollMs = 15;
+// The updater sends a request in one go; a part of one left this long is dead.
+inline constexpr int kSimPartialFrameMs = 200;
+
+}  // namespace brennix::timing
