@@ -1,5 +1,7 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -16,7 +18,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
+#include "LockHolders.h"
 #include "PortAdvice.h"
 #include "Speed.h"
 #include "brennix/link/Timing.h"
@@ -59,39 +63,131 @@ std::string LiveProcess(long pid) {
     return out;
 }
 
-// The holder named by a lock file: UUCP's ten-digit or binary PID, or a PID on
-// the first line as Qt and we write it. An empty file, or one naming a
-// process that is gone, names nobody.
-std::string HolderInLockFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return {};
-    char buf[64] = {};
-    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
-    ::close(fd);
-    if (n <= 0) return {};
+struct LockFile {
     long pid = 0;
+    uid_t owner = 0;
+};
+
+// The PID in a lock file: UUCP's ten-digit or binary PID, or a PID on the
+// first line as Qt and we write it; and who wrote it.
+std::optional<LockFile> ReadLockFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    char buf[64] = {};
+    ssize_t n = -1;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return std::nullopt;
+    LockFile file;
+    file.owner = info.st_uid;
     if (n == 4 && (buf[0] < '0' || buf[0] > '9') && buf[0] != ' ') {
         std::int32_t binary = 0;
         std::memcpy(&binary, buf, sizeof binary);
-        pid = binary;
+        file.pid = binary;
     } else {
-        pid = std::strtol(buf, nullptr, 10);
+        file.pid = std::strtol(buf, nullptr, 10);
     }
-    return LiveProcess(pid);
+    return file;
 }
 
-// The lock files other programs leave for a port ("LCK..ttyUSB0").
+// The holder named by a lock file. An empty file, or one naming a process
+// that is gone, names nobody.
+std::string HolderInLockFile(const std::string& path) {
+    const std::optional<LockFile> file = ReadLockFile(path);
+    return file ? LiveProcess(file->pid) : std::string();
+}
+
+#if defined(__APPLE__)
+using GroupId = int;  // getgrouplist's type there
+#else
+using GroupId = gid_t;
+#endif
+
+bool InGroup(uid_t uid, gid_t group) {
+    const long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(hint > 0 ? static_cast<std::size_t>(hint) : 16384);
+    struct passwd entry {};
+    struct passwd* user = nullptr;
+    int rc = 0;
+    while ((rc = ::getpwuid_r(uid, &entry, buf.data(), buf.size(), &user)) == ERANGE &&
+           buf.size() < (1u << 20)) {
+        buf.resize(buf.size() * 2);
+    }
+    if (rc != 0 || user == nullptr) return false;
+    if (user->pw_gid == group) return true;
+    std::vector<GroupId> groups(64);
+    for (int tries = 0; tries < 4; ++tries) {
+        int count = static_cast<int>(groups.size());
+        if (::getgrouplist(user->pw_name, static_cast<GroupId>(user->pw_gid), groups.data(),
+                           &count) >= 0) {
+            groups.resize(static_cast<std::size_t>(count));
+            return std::find(groups.begin(), groups.end(), static_cast<GroupId>(group)) !=
+                   groups.end();
+        }
+        groups.resize(std::max(static_cast<std::size_t>(count), groups.size() * 2));
+    }
+    return false;
+}
+
+// Whether `uid` could open the device `node` itself. Only such a user's
+// lock may keep the port from others: anyone can write a lock file, or
+// flock a file anyone can read.
+bool UserCouldOpen(uid_t uid, const struct stat& node) {
+    if (uid == 0 || uid == node.st_uid) return true;
+    constexpr mode_t kOthers = S_IROTH | S_IWOTH;
+    if ((node.st_mode & kOthers) == kOthers) return true;
+    constexpr mode_t kGroup = S_IRGRP | S_IWGRP;
+    return (node.st_mode & kGroup) == kGroup && InGroup(uid, node.st_gid);
+}
+
+// A set-user-ID program runs with its caller's real user: both must pass,
+// or one that inherited a locked descriptor would lend its rights to it.
+bool ProcessCouldOpen(long pid, const struct stat& node) {
+    const std::optional<locks::ProcessUsers> users = locks::UsersOf(pid);
+    return users && UserCouldOpen(users->real, node) && UserCouldOpen(users->effective, node);
+}
+
+// The lock files other programs leave for a port ("LCK..ttyUSB0", and
+// "LCK..pts_3" or "LCK..3" for /dev/pts/3), in the system's lock folders
+// only: a folder anyone may write to is no place to believe one.
 std::vector<std::string> ForeignLockFiles(const std::string& location) {
     std::string name = location.rfind("/dev/", 0) == 0 ? location.substr(5) : location;
     std::string flat = name;
     std::replace(flat.begin(), flat.end(), '/', '_');
     std::string base = name.substr(name.rfind('/') + 1);
     std::vector<std::string> out;
-    for (const char* dir : {"/run/lock", "/var/lock", "/var/lock/lockdev", "/tmp"}) {
+    for (const char* dir : {"/run/lock", "/var/lock"}) {
         out.push_back(std::string(dir) + "/LCK.." + flat);
         if (base != flat) out.push_back(std::string(dir) + "/LCK.." + base);
     }
     return out;
+}
+
+// The live holder of another program's lock file, when its writer could
+// have opened the device `node`; empty otherwise.
+std::string HolderInForeignLockFile(const std::string& path, const struct stat& node) {
+    const std::optional<LockFile> file = ReadLockFile(path);
+    if (!file || !UserCouldOpen(file->owner, node)) return {};
+    return LiveProcess(file->pid);
+}
+
+enum class FlockHeld { kUnknown, kFree, kIgnored, kCounts };
+struct FlockHolder {
+    FlockHeld held = FlockHeld::kUnknown;
+    long pid = 0;
+};
+
+// Who holds a flock on `file`: the first holder who could open `node`, or
+// any holder without a node.
+FlockHolder HolderOfFlock(const struct stat& file, const struct stat* node) {
+    const auto holders = locks::FlockHolders(file.st_dev, file.st_ino);
+    if (!holders) return {};
+    if (holders->empty()) return {FlockHeld::kFree, 0};
+    for (const long pid : *holders) {
+        if (node == nullptr || ProcessCouldOpen(pid, *node)) return {FlockHeld::kCounts, pid};
+    }
+    return {FlockHeld::kIgnored, 0};
 }
 
 long OpenFileLimit() {
@@ -107,6 +203,7 @@ struct SystemPort::Impl {
 
     explicit Impl(std::function<std::vector<std::string>()> ports) : listPorts(std::move(ports)) {}
     int fd = -1;
+    bool exclusive = false;  // TIOCEXCL is ours to clear
     int lockFd = -1;
     std::int32_t baud = 0;
     std::array<std::uint8_t, 512> buffer{};
@@ -117,27 +214,43 @@ struct SystemPort::Impl {
         return MakeFailure(text, code, fault, std::move(adviceText));
     }
 
-    std::string Holder(const std::string& location, dev_t device) const {
-        if (device != 0) {
-            if (std::string h = HolderInLockFile(DeviceLockPath(device)); !h.empty()) return h;
+    // The process that holds the port, as the system knows it: never one
+    // named by a lock file that does not count.
+    static std::string Holder(const std::string& location) {
+        struct stat node {};
+        if (::stat(location.c_str(), &node) != 0) return {};
+        FlockHolder holder = HolderOfFlock(node, nullptr);
+        if (holder.held == FlockHeld::kCounts) {
+            if (std::string h = LiveProcess(holder.pid); !h.empty()) return h;
+        }
+        if (S_ISCHR(node.st_mode)) {
+            const std::string path = DeviceLockPath(node.st_rdev);
+            struct stat file {};
+            if (::lstat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode)) {
+                holder = HolderOfFlock(file, &node);
+                if (holder.held == FlockHeld::kCounts) {
+                    if (std::string h = LiveProcess(holder.pid); !h.empty()) return h;
+                } else if (holder.held == FlockHeld::kUnknown) {
+                    if (std::string h = HolderInLockFile(path); !h.empty()) return h;
+                }
+            }
         }
         for (const std::string& path : ForeignLockFiles(location)) {
-            if (std::string h = HolderInLockFile(path); !h.empty()) return h;
+            if (std::string h = HolderInForeignLockFile(path, node); !h.empty()) return h;
         }
         return {};
     }
 
-    PortFailure OpenFailure(int code, const std::string& name, const std::string& location,
-                            dev_t device) {
-        return brennix::OpenFailure(code,
-                                    {name, listPorts, [&] { return PortGroup(location); },
-                                     [&] { return Holder(location, device); }, OpenFileLimit()});
+    PortFailure OpenFailure(int code, const std::string& name, const std::string& location) {
+        return brennix::OpenFailure(code, {name, listPorts, [&] { return PortGroup(location); },
+                                           [&] { return Holder(location); }, OpenFileLimit()});
     }
 
-    // Our lock on the device number; a live holder of another program's lock
-    // file counts as holding the port too. 0, or the errno that says why not.
-    int LockDevice(dev_t device, const std::string& location) {
-        const std::string path = DeviceLockPath(device);
+    // Our lock on the device number of `node`; a live holder of another
+    // program's lock file counts as holding the port too. Either counts only
+    // for a holder who could open the device. 0, or the errno that says why not.
+    int LockDevice(const struct stat& node, const std::string& location) {
+        const std::string path = DeviceLockPath(node.st_rdev);
         const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
         int lock = ::open(path.c_str(), O_RDWR | O_CREAT | flags, 0644);
         bool writable = lock >= 0;
@@ -147,13 +260,28 @@ struct SystemPort::Impl {
             // on the device itself still holds for every name of this node.
             if (errno == EMFILE || errno == ENFILE) return errno;
             lock = -1;
-        } else if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        }
+        // A holder seen letting go between our try and the look gets another try.
+        for (int tries = 1; lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) != 0; ++tries) {
             const int code = errno;
-            ::close(lock);
-            return code;
+            struct stat file {};
+            FlockHolder holder;
+            if (code == EWOULDBLOCK && ::fstat(lock, &file) == 0) {
+                holder = HolderOfFlock(file, &node);
+            }
+            if (holder.held == FlockHeld::kUnknown || holder.held == FlockHeld::kCounts) {
+                ::close(lock);
+                return code;
+            }
+            if (holder.held == FlockHeld::kIgnored || tries == 3) {
+                // Held by one who could not open the device: the lock on the
+                // node and TIOCEXCL still keep this device ours.
+                ::close(lock);
+                lock = -1;
+            }
         }
         for (const std::string& foreign : ForeignLockFiles(location)) {
-            if (!HolderInLockFile(foreign).empty()) {
+            if (!HolderInForeignLockFile(foreign, node).empty()) {
                 if (lock >= 0) ::close(lock);
                 return EBUSY;
             }
@@ -172,9 +300,15 @@ struct SystemPort::Impl {
     }
 
     void CloseAll() {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0) {
+            // The flag is the terminal's, not our descriptor's: a pty whose
+            // other side stays open would refuse everyone but root after us.
+            if (exclusive) (void)::ioctl(fd, TIOCNXCL);
+            ::close(fd);
+        }
         if (lockFd >= 0) ::close(lockFd);
         fd = -1;
+        exclusive = false;
         lockFd = -1;
         head = tail = 0;
     }
@@ -193,21 +327,21 @@ PortStatus SystemPort::Open(const std::string& name, std::int32_t baud) {
     Close();
     Impl& p = *impl_;
     const std::string location = PortSystemLocation(name);
-    if (name.empty()) return p.OpenFailure(ENOENT, name, location, 0);
+    if (name.empty()) return p.OpenFailure(ENOENT, name, location);
 
     p.fd = ::open(location.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (p.fd < 0) return p.OpenFailure(errno, name, location, 0);
+    if (p.fd < 0) return p.OpenFailure(errno, name, location);
 
     struct stat info {};
     if (::fstat(p.fd, &info) != 0) {
         const int code = errno;
         p.CloseAll();
-        return p.OpenFailure(code, name, location, 0);
+        return p.OpenFailure(code, name, location);
     }
     if (!::isatty(p.fd)) {
         const int code = errno;
         p.CloseAll();
-        return p.OpenFailure(code, name, location, 0);
+        return p.OpenFailure(code, name, location);
     }
     // One update per device: flock on the node refuses every other opener of
     // this inode (a symlink, a bind mount), root included; the lock on the
@@ -216,23 +350,29 @@ PortStatus SystemPort::Open(const std::string& name, std::int32_t baud) {
     if (::flock(p.fd, LOCK_EX | LOCK_NB) != 0) {
         const int code = errno;
         p.CloseAll();
-        return p.OpenFailure(code, name, location, info.st_rdev);
+        return p.OpenFailure(code, name, location);
     }
-    if (const int code = p.LockDevice(info.st_rdev, location)) {
+    if (const int code = p.LockDevice(info, location)) {
         p.CloseAll();
-        return p.OpenFailure(code, name, location, info.st_rdev);
+        return p.OpenFailure(code, name, location);
     }
+    // Only root gets here past another's TIOCEXCL; the flag stays theirs.
+    int wasExclusive = 0;
+#if defined(TIOCGEXCL)
+    if (::ioctl(p.fd, TIOCGEXCL, &wasExclusive) != 0) wasExclusive = 0;
+#endif
     if (::ioctl(p.fd, TIOCEXCL) != 0) {
         const int code = errno;
         p.CloseAll();
-        return p.OpenFailure(code, name, location, info.st_rdev);
+        return p.OpenFailure(code, name, location);
     }
+    p.exclusive = wasExclusive == 0;
 
     struct termios t {};
     if (::tcgetattr(p.fd, &t) != 0) {
         const int code = errno;
         p.CloseAll();
-        return p.OpenFailure(code, name, location, info.st_rdev);
+        return p.OpenFailure(code, name, location);
     }
     ::cfmakeraw(&t);
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);

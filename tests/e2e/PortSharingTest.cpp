@@ -1,6 +1,7 @@
 // One update per device whatever it is called, stops that do not wait for a
 // trickling device, and a flasher that runs out of files without falling over.
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
@@ -39,6 +40,90 @@ TEST_F(SimFlash, OneDeviceUnderTwoNamesInOneRunIsAUsageError) {
             << run.err.toStdString();
     }
     EXPECT_TRUE(Requests(Log()).isEmpty()) << "nothing reached the device";
+}
+
+// A lock planted for a port, as nobody or as root: a lock file naming `pid`
+// ("self": the process that stays behind holding it), or a flock on
+// `flockFile`. Ends, and its lock file goes, with the test.
+class Planted {
+public:
+    Planted(bool asNobody, const QString& lockFile, const QString& pid, const QString& flockFile)
+        : lockFile_(lockFile) {
+        if (asNobody && !RunAsNobody(process_)) return;
+        if (!lockFile.isEmpty()) {
+            QFile::remove(lockFile);
+            process_.start("sh", {"-c",
+                                  "pid=$1; [ \"$pid\" = self ] && pid=$$; "
+                                  "printf '%10d\\n' \"$pid\" > \"$0\" && echo held && exec cat",
+                                  lockFile, pid});
+        } else {
+            process_.start("flock", {flockFile, "sh", "-c", "echo held; exec cat"});
+        }
+        while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
+        }
+        held_ = process_.readLine().trimmed() == "held";
+    }
+    ~Planted() {
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(10000)) process_.kill();
+        if (!lockFile_.isEmpty()) QFile::remove(lockFile_);
+    }
+    bool Held() const { return held_; }
+    qint64 Pid() const { return process_.processId(); }
+
+private:
+    QString lockFile_;
+    QProcess process_;
+    bool held_ = false;
+};
+
+// Anyone may write a lock file in a folder open to all, or flock our lock
+// file, which anyone can read: only a lock of one who could open the port
+// itself keeps root's update from it, and the message names its holder.
+TEST_F(SimFlash, LocksPlantedByOneWhoCannotUseThePortDoNotHoldIt) {
+    if (!IsRoot()) GTEST_SKIP() << "needs root to plant locks as another user";
+    const QString port = StartSim();
+    const QString img = MakeImage(1024);
+    struct stat info {};
+    ASSERT_EQ(::stat(port.toStdString().c_str(), &info), 0);
+    const QString ours = QString("/run/lock/brennix-tty-%1-%2.lock")
+                             .arg(major(info.st_rdev))
+                             .arg(minor(info.st_rdev));
+    // Our lock file as the program leaves it behind.
+    const bool made = !QFile::exists(ours);
+    QFile(ours).open(QIODevice::Append);
+    const QString flat = QString(port).remove(0, 5).replace('/', '_');  // "pts_3"
+
+    const struct {
+        const char* name;
+        bool asNobody;
+        QString lockFile;  // empty: a flock on our lock file
+        const char* pid;
+        const char* holder;  // who the message names, if it holds the port
+    } cases[] = {
+        {"nobody's lock file in /tmp", true, "/tmp/LCK.." + flat, "1", nullptr},
+        {"nobody's lock file in /run/lock", true, "/run/lock/LCK.." + flat, "1", nullptr},
+        {"nobody holding our lock", true, "", "", nullptr},
+        {"root's lock file in /run/lock", false, "/run/lock/LCK.." + flat, "self", "cat"},
+        {"root holding our lock", false, "", "", "flock"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Planted planted(c.asNobody, c.lockFile, c.pid, ours);
+        ASSERT_TRUE(planted.Held());
+        const FlashRun run = FlashApart({"--port", port, "--image", img});
+        if (c.holder == nullptr) {
+            EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        } else {
+            EXPECT_EQ(run.exitCode, 3);
+            EXPECT_TRUE(run.err.contains(
+                QString("The port is in use by another program (process %1, %2).\n")
+                    .arg(planted.Pid())
+                    .arg(c.holder)))
+                << run.err.toStdString();
+        }
+    }
+    if (made) QFile::remove(ours);
 }
 
 // A device that trickles its reply cannot hold a stop: the wait for the

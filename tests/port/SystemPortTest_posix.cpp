@@ -2,9 +2,12 @@
 // and writes keep their time bounds, and that a device is held once under
 // every name it has.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -15,6 +18,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,12 +83,17 @@ private:
     pid_t pid_ = -1;
 };
 
-// Until `port` cannot be had, or a few seconds passed.
+// Until another process holds the device, or a few seconds passed. Not
+// probed through our port: it makes the terminal exclusive while open, and
+// the holder's own open, if it came then, would fail for anyone but root.
 bool HeldElsewhere(const std::string& path) {
     for (int k = 0; k < 200; ++k) {
-        SystemPort probe;
-        const PortStatus failed = probe.Open(path, 9600);
-        if (failed && failed->fault == PortFault::kBusy) return true;
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+            ::close(fd);
+            if (held) return true;
+        }
         ::usleep(20000);
     }
     return false;
@@ -281,6 +291,209 @@ TEST(SystemPortLock, ForeignLockFilesCountOnlyWhileTheirHolderLives) {
     ::unlink(lockFile.c_str());
 }
 
+// Who may keep a port from others. Anyone may write a lock file in a folder
+// open to all, or flock a lock file anyone can read; only the lock of one
+// who could open the device itself counts, and the message names the
+// process that holds it.
+struct Account {
+    uid_t uid = 0;
+    gid_t group = 0;  // a group it belongs to
+};
+
+std::optional<Account> Named(const char* name) {
+    const struct passwd* user = ::getpwnam(name);
+    if (user == nullptr) return std::nullopt;
+    return Account{user->pw_uid, user->pw_gid};
+}
+
+// A user who belongs to a group only as one of its listed members.
+std::optional<Account> ListedMember() {
+    std::optional<Account> found;
+    ::setgrent();
+    while (const struct group* g = ::getgrent()) {
+        for (char** member = g->gr_mem; *member != nullptr && !found; ++member) {
+            const struct passwd* user = ::getpwnam(*member);
+            if (user != nullptr && user->pw_uid != 0 && user->pw_gid != g->gr_gid) {
+                found = Account{user->pw_uid, g->gr_gid};
+            }
+        }
+        if (found) break;
+    }
+    ::endgrent();
+    return found;
+}
+
+// A process that, as the real and effective user given, writes its PID into
+// `lockFile` or else holds a flock on `flockFile`, until the test is done.
+class Planter {
+public:
+    Planter(Account real, uid_t effective, const std::string& lockFile,
+            const std::string& flockFile)
+        : lockFile_(lockFile) {
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            int failed = 0;
+            if (::setgroups(0, nullptr) != 0 ||
+                ::setresgid(real.group, real.group, real.group) != 0 ||
+                ::setresuid(real.uid, effective, effective) != 0) {
+                failed = errno;
+            } else if (!lockFile.empty()) {
+                const int fd = ::open(lockFile.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                char line[16];
+                const int n = std::snprintf(line, sizeof line, "%10d\n", ::getpid());
+                if (fd < 0 || ::write(fd, line, static_cast<std::size_t>(n)) != n) failed = errno;
+                if (fd >= 0) ::close(fd);
+            } else {
+                const int fd = ::open(flockFile.c_str(), O_RDONLY);
+                if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) failed = errno;
+            }
+            (void)!::write(ready[1], &failed, sizeof failed);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        if (pid_ < 0 || ::read(ready[0], &failed_, sizeof failed_) != sizeof failed_) failed_ = -1;
+        ::close(ready[0]);
+    }
+    ~Planter() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (!lockFile_.empty()) ::unlink(lockFile_.c_str());
+    }
+    // 0 once it writes or holds its lock; the code that stopped it otherwise.
+    int Failed() const { return failed_; }
+    // "process 123, name", as the port says it.
+    std::string Named() const {
+        std::string comm;
+        std::getline(std::ifstream("/proc/" + std::to_string(pid_) + "/comm"), comm);
+        return "process " + std::to_string(pid_) + ", " + comm;
+    }
+
+private:
+    std::string lockFile_;
+    pid_t pid_ = -1;
+    int failed_ = -1;
+};
+
+enum class Who { kRoot, kNobody, kPrimary, kMember };
+enum class Lock { kTmpFile, kFile, kLastPartFile, kOurFlock };
+enum class Node { kRoots, kPlanters, kPlantersGroup };
+
+struct PlantCase {
+    const char* name;
+    Lock lock;
+    Who real;
+    Who effective;
+    Node node;  // who owns the port's node
+    mode_t mode;
+    bool blocks;
+};
+
+TEST(SystemPortLock, OnlyALockOfOneWhoCouldOpenThePortKeepsItFromRoot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant locks as other users";
+    if (::access("/run/lock", W_OK) != 0) GTEST_SKIP() << "/run/lock is not ours to write";
+    const std::optional<Account> nobody = Named("nobody");
+    const std::optional<Account> primary = Named("daemon");  // its own primary group
+    const std::optional<Account> member = ListedMember();
+    if (!nobody || !primary) GTEST_SKIP() << "needs the users 'nobody' and 'daemon'";
+    const auto account = [&](Who who) -> std::optional<Account> {
+        switch (who) {
+            case Who::kRoot:
+                return Account{0, 0};
+            case Who::kNobody:
+                return nobody;
+            case Who::kPrimary:
+                return primary;
+            case Who::kMember:
+                return member;
+        }
+        return std::nullopt;
+    };
+
+    const PlantCase cases[] = {
+        {"root's lock file in /tmp", Lock::kTmpFile, Who::kRoot, Who::kRoot, Node::kRoots, 0600,
+         false},
+        {"nobody's lock file", Lock::kFile, Who::kNobody, Who::kNobody, Node::kRoots, 0600, false},
+        {"nobody's lock file by the last part of the name", Lock::kLastPartFile, Who::kNobody,
+         Who::kNobody, Node::kRoots, 0600, false},
+        {"root's lock file", Lock::kFile, Who::kRoot, Who::kRoot, Node::kRoots, 0600, true},
+        {"root's lock file by the last part of the name", Lock::kLastPartFile, Who::kRoot,
+         Who::kRoot, Node::kRoots, 0600, true},
+        {"the port owner's lock file", Lock::kFile, Who::kNobody, Who::kNobody, Node::kPlanters,
+         0600, true},
+        {"a lock file of the port's group by its primary group", Lock::kFile, Who::kPrimary,
+         Who::kPrimary, Node::kPlantersGroup, 0660, true},
+        {"a lock file of a group that may only read the port", Lock::kFile, Who::kPrimary,
+         Who::kPrimary, Node::kPlantersGroup, 0640, false},
+        {"a lock file of a listed member of the port's group", Lock::kFile, Who::kMember,
+         Who::kMember, Node::kPlantersGroup, 0660, true},
+        {"nobody's lock file on a port anyone may use", Lock::kFile, Who::kNobody, Who::kNobody,
+         Node::kRoots, 0666, true},
+        {"nobody holding our lock", Lock::kOurFlock, Who::kNobody, Who::kNobody, Node::kRoots, 0600,
+         false},
+        {"root holding our lock", Lock::kOurFlock, Who::kRoot, Who::kRoot, Node::kRoots, 0600,
+         true},
+        {"a set-user-ID root program that nobody started holding our lock", Lock::kOurFlock,
+         Who::kNobody, Who::kRoot, Node::kRoots, 0600, false},
+        {"the port's owner holding our lock", Lock::kOurFlock, Who::kNobody, Who::kNobody,
+         Node::kPlanters, 0600, true},
+        {"a listed member of the port's group holding our lock", Lock::kOurFlock, Who::kMember,
+         Who::kMember, Node::kPlantersGroup, 0660, true},
+    };
+    for (const PlantCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<Account> real = account(c.real);
+        const std::optional<Account> effective = account(c.effective);
+        if (!real || !effective) {
+            std::cout << "left out, no such user here: " << c.name << "\n";
+            continue;
+        }
+        Pty pty;
+        ASSERT_FALSE(pty.Path().empty());
+        const uid_t owner = c.node == Node::kPlanters ? real->uid : 0;
+        const gid_t group = c.node == Node::kPlantersGroup ? real->group : 0;
+        ASSERT_EQ(::chown(pty.Path().c_str(), owner, group), 0) << std::strerror(errno);
+        ASSERT_EQ(::chmod(pty.Path().c_str(), c.mode), 0) << std::strerror(errno);
+
+        const std::string name = pty.Path().substr(5);  // "pts/3"
+        std::string flat = name;
+        std::replace(flat.begin(), flat.end(), '/', '_');
+        std::string lockFile;
+        if (c.lock == Lock::kTmpFile) lockFile = "/tmp/LCK.." + flat;
+        if (c.lock == Lock::kFile) lockFile = "/run/lock/LCK.." + flat;
+        if (c.lock == Lock::kLastPartFile) lockFile = "/run/lock/LCK.." + name.substr(4);
+        struct stat info {};
+        ASSERT_EQ(::stat(pty.Path().c_str(), &info), 0);
+        const std::string ours = "/run/lock/brennix-tty-" + std::to_string(major(info.st_rdev)) +
+                                 "-" + std::to_string(minor(info.st_rdev)) + ".lock";
+        // Our lock file as the program leaves it, readable by anyone.
+        const bool made = c.lock == Lock::kOurFlock && ::access(ours.c_str(), F_OK) != 0;
+        if (made) std::ofstream{ours};
+        if (!lockFile.empty()) ::unlink(lockFile.c_str());
+
+        {
+            const Planter planter(*real, effective->uid, lockFile, lockFile.empty() ? ours : "");
+            ASSERT_EQ(planter.Failed(), 0) << std::strerror(planter.Failed());
+            SystemPort port;
+            const PortStatus failed = port.Open(pty.Path(), 4681728);
+            if (c.blocks) {
+                ASSERT_TRUE(failed.has_value());
+                EXPECT_EQ(failed->fault, PortFault::kBusy);
+                EXPECT_EQ(failed->advice,
+                          "The port is in use by another program (" + planter.Named() + ").");
+            } else {
+                EXPECT_FALSE(failed) << failed->FirstLine() << " " << failed->advice;
+            }
+        }
+        if (made) ::unlink(ours.c_str());
+    }
+}
+
 // Another node of the same device (made with mknod) is the same device. A
 // copy of a pseudo-terminal's node cannot be opened, so the lock is shown
 // through the device number it is keyed on.
@@ -295,6 +508,78 @@ TEST(SystemPortLock, AnotherNodeOfTheDeviceIsTheSameDevice) {
     ASSERT_EQ(::mknod(node.c_str(), S_IFCHR | 0600, info.st_rdev), 0) << std::strerror(errno);
     EXPECT_EQ(PortIdentity(node.string()), PortIdentity(pty.Path()));
     fs::remove(node);
+}
+
+// An ordinary user's opens of one pseudo-terminal, step by step: 0, or the
+// code that refused the step.
+struct Reopen {
+    int dropped = -1;          // becoming that user
+    int portOpen = -1;         // our port
+    int plainWhileOpen = -1;   // open(2) of the node while our port holds it
+    int plainAfterClose = -1;  // the same once our port has closed
+    int portReopen = -1;       // our port again, at 9600 as the update ends
+};
+
+// Exclusivity belongs to the terminal, not to our descriptor: on a
+// pseudo-terminal whose other side stays open, a flag left behind refuses
+// everyone but root, the update's own reopen at 9600 included.
+TEST(SystemPortClose, AnOrdinaryUserMayOpenThePortAgainOnceItIsClosed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as an ordinary user";
+    const struct passwd* user = ::getpwnam("nobody");
+    if (user == nullptr) GTEST_SKIP() << "no user 'nobody' to act as";
+    const uid_t uid = user->pw_uid;
+    const gid_t gid = user->pw_gid;
+    Pty pty;
+    ASSERT_FALSE(pty.Path().empty());
+    ASSERT_EQ(::chown(pty.Path().c_str(), uid, gid), 0) << std::strerror(errno);
+    struct stat info {};
+    ASSERT_EQ(::stat(pty.Path().c_str(), &info), 0);
+    const std::string ours = "/run/lock/brennix-tty-" + std::to_string(major(info.st_rdev)) + "-" +
+                             std::to_string(minor(info.st_rdev)) + ".lock";
+
+    int results[2];
+    ASSERT_EQ(::pipe(results), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Reopen r;
+        const auto code = [](const PortStatus& s) {
+            return !s ? 0 : (s->systemCode != 0 ? s->systemCode : -1);
+        };
+        const auto plainOpen = [&] {
+            const int fd = ::open(pty.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            if (fd < 0) return errno;
+            ::close(fd);
+            return 0;
+        };
+        r.dropped =
+            ::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0 ? 0 : errno;
+        if (r.dropped == 0) {
+            SystemPort port;
+            r.portOpen = code(port.Open(pty.Path(), 4681728));
+            r.plainWhileOpen = plainOpen();
+            port.Close();
+            r.plainAfterClose = plainOpen();
+            r.portReopen = code(port.Open(pty.Path(), 9600));
+        }
+        (void)!::write(results[1], &r, sizeof r);
+        ::_exit(0);
+    }
+    ::close(results[1]);
+    Reopen r;
+    const ssize_t got = ::read(results[0], &r, sizeof r);
+    ::close(results[0]);
+    ::waitpid(child, nullptr, 0);
+    // The lock file on the device number, if that user made it.
+    struct stat lock {};
+    if (::lstat(ours.c_str(), &lock) == 0 && lock.st_uid == uid) ::unlink(ours.c_str());
+
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof r));
+    ASSERT_EQ(r.dropped, 0) << std::strerror(r.dropped);
+    EXPECT_EQ(r.portOpen, 0) << std::strerror(r.portOpen);
+    EXPECT_EQ(r.plainWhileOpen, EBUSY) << "the port is the update's alone while it is open";
+    EXPECT_EQ(r.plainAfterClose, 0) << std::strerror(r.plainAfterClose);
+    EXPECT_EQ(r.portReopen, 0) << std::strerror(r.portReopen);
 }
 
 }  // namespace

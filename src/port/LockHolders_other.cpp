@@ -1,0 +1,10 @@
+// Systems without a list of the kernel's locks cannot tell who holds one.
+#include "LockHolders.h"
+
+namespace brennix::locks {
+
+std::optional<std::vector<long>> FlockHolders(dev_t, ino_t) { return std::nullopt; }
+
+std::optional<ProcessUsers> UsersOf(long) { return std::nullopt; }
+
+}  // namespace brennix::locks
