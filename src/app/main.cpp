@@ -6,7 +6,7 @@
 
 #include "brennix/app/App.h"
 #include "brennix/bios/EmbeddedImage.h"
-#include "brennix/config/BrennixConfig.h"
+#include "brennix/cli/Version.h"
 #include "brennix/update/Image.h"
 
 namespace {
@@ -30,14 +30,9 @@ int AnswerOnTheTerminal(const QStringList& arguments) {
             return 0;
         }
         if (a == "--version" || a == "-v") {
-            std::printf("brennix-update %s\n", brennix::config::kVersion);
-            try {
-                const auto image = brennix::FirmwareImage::Load(brennix::EmbeddedImageBlock());
-                std::printf("Embedded image: %s\n",
-                            brennix::ImageSummaryText(image.Header()).c_str());
-            } catch (const brennix::ImageError& e) {
-                std::printf("Embedded image: unusable (%s)\n", e.what());
-            }
+            const std::string text = brennix::VersionText(
+                "brennix-update", brennix::ImageSummaryOrWhy(brennix::EmbeddedImageBlock()));
+            std::fputs(text.c_str(), stdout);
             return 0;
         }
     }

@@ -95,6 +95,14 @@ std::string ImageSummaryText(const BiosHeader& header) {
            std::to_string(header.ProgramSize()) + " bytes";
 }
 
+std::string ImageSummaryOrWhy(std::span<const std::uint8_t> block) {
+    try {
+        return ImageSummaryText(FirmwareImage::Load(block).Header());
+    } catch (const ImageError& e) {
+        return "unusable (" + Printable(e.what()) + ")";
+    }
+}
+
 FirmwareImage FirmwareImage::Load(std::span<const std::uint8_t> block) {
     FirmwareImage image;
     image.header_ = UnscrambleHeader(block);

@@ -14,11 +14,6 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 constexpr auto kRedrawEvery = std::chrono::milliseconds(timing::kRedrawEveryMs);
 
-constexpr int kOk = 0;
-constexpr int kFailed = 1;
-constexpr int kCancelled = 2;
-constexpr int kRetry = 3;
-
 }  // namespace
 
 Output::Output(const OutputSettings& settings) : s_(settings) {
@@ -76,10 +71,8 @@ void Output::Trace(int unit, const std::string& line) {
 
 void Output::Ended(int unit, const Attempt& a, bool retrying) {
     Item item{Kind::kEnded, unit, AttemptMessage(a)};
-    item.state = a.outcome.ok          ? kOk
-                 : a.outcome.cancelled ? kCancelled
-                 : retrying            ? kRetry
-                                       : kFailed;
+    item.result = ResultOf(a);
+    item.retrying = retrying && item.result != UnitResult::kOk;
     Post(std::move(item));
 }
 
@@ -180,27 +173,26 @@ void Output::Handle(const Item& item) {
             break;
         case Kind::kEnded: {
             View& v = views_[item.unit];
-            v.view.state = item.state == kOk          ? "OK"
-                           : item.state == kCancelled ? "CANCELLED"
-                           : item.state == kRetry     ? "RETRY"
-                                                      : "FAILED";
+            v.view.state = ResultName(item.result, item.retrying);
             v.view.elapsed = std::chrono::duration<double>(SteadyClock::now() - v.started).count();
-            v.running = item.state == kRetry;
-            if (item.state == kOk) ++passed_;
-            if (item.state == kFailed) ++failed_;
+            v.running = item.retrying;
+            const bool ok = item.result == UnitResult::kOk;
+            const bool cancelled = item.result == UnitResult::kCancelled;
+            if (ok) ++passed_;
+            if (!ok && !cancelled && !item.retrying) ++failed_;
             const std::string prefix = Prefix(item.unit);
             const bool results = s_.console && !(s_.quiet && s_.multi);
-            if (item.state == kFailed || item.state == kRetry) {
+            if (!ok && !cancelled) {
                 if (results) Put(s_.console, prefix + "ERROR");
                 // The reason on standard error, line by line, each escaped.
                 for (const std::string& line : SplitLines(item.text)) {
                     Put(stderr, prefix + Printable(line));
                 }
             } else if (results) {
-                Put(s_.console, prefix + (item.state == kOk ? "Update OK" : item.text));
+                Put(s_.console, prefix + (ok ? "Update OK" : item.text));
             }
             // A station's units come and go all shift: only the running ones are shown.
-            if (s_.watch && item.state != kRetry) views_.erase(item.unit);
+            if (s_.watch && !item.retrying) views_.erase(item.unit);
             break;
         }
         case Kind::kRetrying:

@@ -65,7 +65,8 @@ private:
         std::string text;
         std::uint32_t done = 0;
         std::uint32_t total = 0;
-        int state = 0;  // kEnded: 0 ok, 1 failed, 2 cancelled, 3 retrying
+        UnitResult result = UnitResult::kOk;  // kEnded: how the attempt ended
+        bool retrying = false;                // kEnded: another attempt follows
     };
     struct View {
         ProgressView view;

@@ -58,6 +58,13 @@ QString NameText(const std::string& name) {
     return QString::fromStdString(utf8 ? doubled : Printable(doubled));
 }
 
+// "[####......]": `width` marks between the brackets, `percent` of them done.
+std::string Bar(int width, int percent) {
+    const int filled = width * percent / 100;
+    return "[" + std::string(static_cast<std::size_t>(filled), '#') +
+           std::string(static_cast<std::size_t>(width - filled), '.') + "]";
+}
+
 std::string Cell(std::string text, std::size_t width) {
     if (text.size() < width) text.append(width - text.size(), ' ');
     return text;
@@ -95,6 +102,20 @@ UnitResult ResultOf(const Attempt& last) {
     if (o.ok) return UnitResult::kOk;
     if (o.cancelled) return UnitResult::kCancelled;
     return o.step == UpdateStep::kOpen ? UnitResult::kNotOpened : UnitResult::kFailed;
+}
+
+const char* ResultName(UnitResult result, bool retrying) {
+    if (retrying) return "RETRY";
+    switch (result) {
+        case UnitResult::kOk:
+            return "OK";
+        case UnitResult::kCancelled:
+            return "CANCELLED";
+        case UnitResult::kFailed:
+        case UnitResult::kNotOpened:
+            break;
+    }
+    return "FAILED";
 }
 
 const char* StepName(UpdateStep step) {
@@ -229,9 +250,7 @@ std::string SummaryTable(const std::vector<Attempt>& finals) {
         labelHead + Cell("PORT", portWidth) + "  RESULT     ATTEMPTS  CPU ID    SECONDS  MESSAGE\n";
     for (const Attempt& a : finals) {
         const UpdateOutcome& o = a.outcome;
-        const char* result = ResultOf(a) == UnitResult::kOk          ? "OK"
-                             : ResultOf(a) == UnitResult::kCancelled ? "CANCELLED"
-                                                                     : "FAILED";
+        const char* result = ResultName(ResultOf(a));
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%7.1f", a.seconds);
         const std::string cpu = o.cpuId ? CpuIdText(o) : "-";
@@ -279,11 +298,7 @@ std::string ProgressLine(const ProgressView& v, int columns) {
     int bar = std::min(40, columns - 1 - width(0) - 4);
     if (bar < kMinBar) bar = 0;
     std::string line = port;
-    if (bar > 0) {
-        const int filled = bar * percent / 100;
-        line += "  [" + std::string(static_cast<std::size_t>(filled), '#') +
-                std::string(static_cast<std::size_t>(bar - filled), '.') + "]";
-    }
+    if (bar > 0) line += "  " + Bar(bar, percent);
     for (const auto& t : tail) line += "  " + t;
     // A name too long for the terminal still must not wrap the line.
     if (columns > 0 && static_cast<int>(line.size()) > columns - 1) {
@@ -305,11 +320,7 @@ std::string OverallLine(const Overall& o, int columns) {
     }
     int bar = std::min(40, columns - 1 - static_cast<int>(head.size() + tail.size()) - 6);
     std::string line = head;
-    if (bar >= 10) {
-        const int filled = bar * percent / 100;
-        line += "  [" + std::string(static_cast<std::size_t>(filled), '#') +
-                std::string(static_cast<std::size_t>(bar - filled), '.') + "]";
-    }
+    if (bar >= 10) line += "  " + Bar(bar, percent);
     line += "  " + tail;
     if (columns > 0 && static_cast<int>(line.size()) > columns - 1) {
         line.resize(static_cast<std::size_t>(std::max(0, columns - 1)));

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "brennix/port/PortList.h"
+#include "brennix/text/StrNatComp.h"
 
 namespace brennix::flash {
 namespace {
@@ -128,7 +129,8 @@ std::vector<Target> MatchingPorts(const std::vector<WatchPattern>& patterns) {
             // A link left by a device that is gone leads nowhere: no port there.
             if (GlobMatch(leaf, name) && fs::exists(entry.path(), error)) names.push_back(name);
         }
-        std::sort(names.begin(), names.end());
+        // As the port list shows them: unit2 before unit10.
+        SortNaturally(names);
         for (const std::string& name : names) {
             add(w.label, (folder == "/" ? "" : folder) + "/" + name);
         }

@@ -19,7 +19,7 @@
 #include "brennix/cli/Exit.h"
 #include "brennix/cli/OutputFile.h"
 #include "brennix/cli/Terminal.h"
-#include "brennix/config/BrennixConfig.h"
+#include "brennix/cli/Version.h"
 #include "brennix/flash/Options.h"
 #include "brennix/flash/Report.h"
 #include "brennix/flash/Watch.h"
@@ -62,16 +62,6 @@ int UsageError(const std::string& problem) {
     std::fprintf(stderr, "brennix-flash: %s\nTry 'brennix-flash --help' for more information.\n",
                  Printable(problem).c_str());
     return exit_code::kUsage;
-}
-
-void PrintVersion() {
-    std::printf("brennix-flash %s\n", config::kVersion);
-    try {
-        const auto image = FirmwareImage::Load(EmbeddedImageBlock());
-        std::printf("Embedded image: %s\n", ImageSummaryText(image.Header()).c_str());
-    } catch (const ImageError& e) {
-        std::printf("Embedded image: unusable (%s)\n", Printable(e.what()).c_str());
-    }
 }
 
 int ListPorts(bool json) {
@@ -139,6 +129,15 @@ void Idle(std::chrono::milliseconds span) {
     }
 }
 
+// The table of every unit's last attempt, after a blank line.
+void PrintSummary(Output& out, const std::vector<Attempt>& finals) {
+    out.Text("");
+    if (finals.empty()) return;
+    for (const std::string& row : SplitLines(SummaryTable(finals))) {
+        if (!row.empty()) out.Text(row);
+    }
+}
+
 // Updates the units as they appear, until stopped or `count` units have ended.
 // A unit is a device, whatever names it has: two names of one device are one
 // unit, and a device flashed once waits until it has gone away.
@@ -196,15 +195,10 @@ std::vector<Attempt> Watch(Line& line, const FlashOptions& o, Output& out) {
         Idle(kWatchEvery);
     }
     std::vector<Attempt> finals = line.Finish();
+    PrintSummary(out, finals);
     int passed = 0;
     int failed = 0;
     for (const Attempt& a : finals) (ResultOf(a) == UnitResult::kOk ? passed : failed) += 1;
-    out.Text("");
-    if (!finals.empty()) {
-        for (const std::string& row : SplitLines(SummaryTable(finals))) {
-            if (!row.empty()) out.Text(row);
-        }
-    }
     out.Text(std::to_string(finals.size()) + (finals.size() == 1 ? " unit: " : " units: ") +
              std::to_string(passed) + " passed, " + std::to_string(failed) + " failed");
     return finals;
@@ -225,7 +219,8 @@ int Run(int argc, char** argv) {
         return std::fflush(stdout) == 0 ? exit_code::kOk : exit_code::kFailed;
     }
     if (o.mode == Mode::kVersion) {
-        PrintVersion();
+        std::fputs(VersionText("brennix-flash", ImageSummaryOrWhy(EmbeddedImageBlock())).c_str(),
+                   stdout);
         return std::fflush(stdout) == 0 ? exit_code::kOk : exit_code::kFailed;
     }
     if (o.mode == Mode::kListPorts) return ListPorts(o.json);
@@ -347,12 +342,7 @@ int Run(int argc, char** argv) {
                     line.Start(o.ports[k], identities[k]);
                 finals = line.Finish();
                 // With one port its result line is the summary.
-                if (o.ports.size() > 1) {
-                    out.Text("");
-                    for (const std::string& row : SplitLines(SummaryTable(finals))) {
-                        if (!row.empty()) out.Text(row);
-                    }
-                }
+                if (o.ports.size() > 1) PrintSummary(out, finals);
             }
             recordsLost = line.LogFailed();
         }

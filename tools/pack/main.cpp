@@ -15,7 +15,7 @@
 
 #include "brennix/cli/Exit.h"
 #include "brennix/cli/OutputFile.h"
-#include "brennix/config/BrennixConfig.h"
+#include "brennix/cli/Version.h"
 #include "brennix/pack/Packer.h"
 #include "brennix/text/Printable.h"
 #include "brennix/update/ImageFile.h"
@@ -299,7 +299,7 @@ int main(int argc, char** argv) {
             return kExitOk;
         }
         if (first == "--version" || first == "-v") {
-            std::printf("brennix-pack %s\n", brennix::config::kVersion);
+            std::fputs(brennix::VersionText("brennix-pack").c_str(), stdout);
             return kExitOk;
         }
         for (const Command& c : Commands()) {

@@ -57,6 +57,8 @@ std::string TitleText(const BiosHeader& header);
 std::string VersionLabelText(const BiosHeader& header);
 // "version 1.10, tag 1234ABCD, info "Demo", 40000 bytes": for --version, escaped.
 std::string ImageSummaryText(const BiosHeader& header);
+// The summary of the image in `block`, or "unusable (why)" when it cannot be loaded.
+std::string ImageSummaryOrWhy(std::span<const std::uint8_t> block);
 
 // A loaded image: a read-only view on a block that outlives it, and its header.
 class FirmwareImage {

@@ -51,6 +51,9 @@ std::string AttemptMessage(const Attempt& attempt);
 // How a unit ended, from its last attempt.
 enum class UnitResult { kOk, kFailed, kNotOpened, kCancelled };
 UnitResult ResultOf(const Attempt& last);
+// How a result shows in the table and the progress lines: "OK", "FAILED",
+// "CANCELLED"; "RETRY" for an attempt that another one follows.
+const char* ResultName(UnitResult result, bool retrying = false);
 
 // "step" names as scripts read them; "start" for a unit that could not be started.
 const char* StepName(UpdateStep step);
