@@ -1,6 +1,10 @@
 // The --fault texts a tester types.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <type_traits>
+#include <variant>
+
 #include "brennix/sim/Fault.h"
 
 namespace brennix::sim {
@@ -101,6 +105,83 @@ TEST(ParseFault, RejectsMalformedSpecsSayingWhatIsWrong) {
         EXPECT_FALSE(ParseFault(text, &error));
         EXPECT_NE(error.find(why), std::string::npos) << error;
         EXPECT_FALSE(ParseFault(text, nullptr));
+    }
+}
+
+std::string Upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Whatever the row: its name in any case, a value exactly where it takes one,
+// kept where the row says, and written back to a text that reads the same.
+TEST(FaultKinds, EveryRowParsesIntoItsOwnMemberAndReadsBack) {
+    for (const FaultKindInfo& kind : FaultKinds()) {
+        SCOPED_TRACE(kind.name);
+        EXPECT_EQ(&FaultKindOf(kind.kind), &kind);
+        const std::string head = "F9#3:" + Upper(kind.name);
+        const bool takesValue = !std::holds_alternative<NoValue>(kind.value);
+        const std::string value = std::visit(
+            [](auto v) -> std::string {
+                if constexpr (std::is_same_v<decltype(v), HexByteValue>) return "=c4";
+                if constexpr (std::is_same_v<decltype(v), ReplyFieldValue>) return "=Marker";
+                if constexpr (std::is_same_v<decltype(v), MillisecondsValue>) return "=250";
+                return "";
+            },
+            kind.value);
+        ASSERT_EQ(value.empty(), !takesValue) << "a sample value for each kind of value";
+
+        std::string error;
+        const auto fault = ParseFault(head + value, &error);
+        ASSERT_TRUE(fault) << error;
+        EXPECT_EQ(fault->kind, kind.kind);
+        EXPECT_EQ(fault->command, 0xF9);
+        EXPECT_EQ(fault->occurrence, 3u);
+        std::visit(
+            [&](auto v) {
+                if constexpr (std::is_same_v<decltype(v), HexByteValue>) {
+                    EXPECT_EQ((*fault).*v.member, 0xC4);
+                } else if constexpr (std::is_same_v<decltype(v), ReplyFieldValue>) {
+                    EXPECT_EQ((*fault).*v.member, ReplyField::kMarker);
+                } else if constexpr (std::is_same_v<decltype(v), MillisecondsValue>) {
+                    EXPECT_EQ((*fault).*v.member, 250);
+                }
+            },
+            kind.value);
+        FaultSpec others = *fault;
+        others.kind = FaultSpec{}.kind;
+        std::visit(
+            [&](auto v) {
+                if constexpr (!std::is_same_v<decltype(v), NoValue>) {
+                    others.*v.member = FaultSpec{}.*v.member;
+                }
+            },
+            kind.value);
+        others.command = 0;
+        others.occurrence = 1;
+        EXPECT_EQ(others, FaultSpec{}) << "nothing but the row's own member is set";
+
+        const std::string canonical = FormatFault(*fault);
+        EXPECT_TRUE(canonical.starts_with("F9#3:" + std::string(kind.name))) << canonical;
+        EXPECT_EQ(ParseFault(canonical, nullptr), fault);
+
+        if (takesValue) {
+            EXPECT_FALSE(ParseFault(head, &error));
+            EXPECT_NE(error.find("needs '=' and a value"), std::string::npos) << error;
+        } else {
+            EXPECT_FALSE(ParseFault(head + "=1", &error));
+            EXPECT_NE(error.find("takes no '=' value"), std::string::npos) << error;
+        }
+    }
+}
+
+TEST(FaultKinds, AnUnknownKindIsAnsweredWithEveryKnownOne) {
+    std::string error;
+    ASSERT_FALSE(ParseFault("F8:explode", &error));
+    for (const FaultKindInfo& kind : FaultKinds()) {
+        EXPECT_NE(error.find(" " + std::string(kind.name)), std::string::npos)
+            << kind.name << ": " << error;
     }
 }
 

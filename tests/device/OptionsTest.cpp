@@ -1,6 +1,9 @@
 // The simulator's command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include "brennix/sim/Options.h"
 
 namespace brennix::sim {
@@ -85,6 +88,21 @@ TEST(SimCommandLine, RejectsBadArgumentsSayingWhich) {
         std::string error;
         EXPECT_FALSE(Parse(args, &error));
         EXPECT_NE(error.find(why), std::string::npos) << error;
+    }
+}
+
+TEST(SimUsage, ShowsEveryFaultKindWholeOnALineOfAtMost80Columns) {
+    std::vector<std::string> lines;
+    std::istringstream usage(Usage());
+    for (std::string line; std::getline(usage, line);) lines.push_back(line);
+    for (const FaultKindInfo& kind : FaultKinds()) {
+        SCOPED_TRACE(kind.name);
+        const std::string shown = "  " + FaultKindUsage(kind);
+        const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.ends_with(shown) || l.find(shown + "  ") != std::string::npos;
+        });
+        ASSERT_NE(line, lines.end()) << Usage();
+        EXPECT_LE(line->size(), 80u) << *line;
     }
 }
 

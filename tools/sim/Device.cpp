@@ -11,34 +11,9 @@ namespace {
 
 constexpr std::size_t kErasePayload = 6;                     // address, access word
 constexpr std::size_t kWritePayload = 6 + frame::kPageSize;  // address, access word, page
-constexpr std::uint8_t kWrongMarker = frame::kMarker ^ 0xFF;
 
 using frame::Hex;
 using frame::Le32;
-
-void Reseal(std::vector<std::uint8_t>& frameBytes) {
-    frameBytes.back() = frame::Checksum(frameBytes.data(), frameBytes.size() - 1);
-}
-
-std::size_t CutLength(ReplyField field, std::size_t frameSize) {
-    switch (field) {
-        case ReplyField::kSeq:
-            return 1;
-        case ReplyField::kLen:
-            return 2;
-        case ReplyField::kLenHi:
-            return 3;
-        case ReplyField::kStatus:
-            return 4;
-        case ReplyField::kMarker:
-            return 5;
-        case ReplyField::kPayload:
-            return frame::kHeaderSize;
-        case ReplyField::kChecksum:
-            return frameSize - 1;
-    }
-    return frameSize;
-}
 
 }  // namespace
 
@@ -166,66 +141,18 @@ void Device::Handle(std::span<const std::uint8_t> request, std::vector<Action>& 
     }
 
     events_.push_back({Event::Kind::kFault, {}, 0, FormatFault(*fault)});
-    switch (fault->kind) {
-        case FaultKind::kStatus:
-            Send(frame::Encode(sequence, fault->status, {}), 0, actions);
-            return;
-        case FaultKind::kNoReply:
-            return;
-        case FaultKind::kVanish:
-            gone_ = true;
-            actions.push_back({{}, 0, true});
-            return;
-        case FaultKind::kDelay: {
-            // A slow device still does the work; only its answer is late.
-            const Reply reply = Execute(command, payload, true);
-            Send(frame::Encode(sequence, reply.status, reply.payload), fault->delayMs, actions);
-            return;
-        }
-        case FaultKind::kDrip: {
-            const Reply reply = Execute(command, payload, true);
-            Trickle(frame::Encode(sequence, reply.status, reply.payload), fault->dripMs, actions);
-            return;
-        }
-        case FaultKind::kBadSeq:
-        case FaultKind::kBadMarker:
-        case FaultKind::kBadSum:
-        case FaultKind::kCut:
-            break;  // spoilt below
+    const FaultKindInfo& kind = FaultKindOf(fault->kind);
+    const Reply reply = Execute(command, payload, kind.carriedOut);
+    FaultReply out =
+        kind.behaviour(*fault, request, frame::Encode(sequence, reply.status, reply.payload));
+    if (out.vanish) {
+        gone_ = true;
+        actions.push_back({{}, 0, true});
+    } else if (out.dripMs > 0) {
+        Trickle(std::move(out.bytes), out.dripMs, actions);
+    } else if (!out.bytes.empty()) {
+        Send(std::move(out.bytes), out.delayMs, actions);
     }
-
-    // The reply is spoilt on the way; the request takes no effect, so that a
-    // repeated request is answered as the first one should have been.
-    const Reply reply = Execute(command, payload, false);
-    std::vector<std::uint8_t> bytes = frame::Encode(sequence, reply.status, reply.payload);
-    switch (fault->kind) {
-        case FaultKind::kBadSeq:
-            bytes[1] = static_cast<std::uint8_t>(sequence + 1);
-            Reseal(bytes);
-            break;
-        case FaultKind::kBadMarker:
-            bytes[5] = kWrongMarker;
-            Reseal(bytes);
-            break;
-        case FaultKind::kBadSum:
-            bytes.back() ^= 0xFF;
-            break;
-        case FaultKind::kCut:
-            // Cut before the payload, a reply must still announce one, or the
-            // cut would only cost the checksum.
-            if (fault->cutBefore == ReplyField::kPayload && reply.payload.empty()) {
-                bytes[2] = 1;
-            }
-            bytes.resize(CutLength(fault->cutBefore, bytes.size()));
-            break;
-        case FaultKind::kStatus:
-        case FaultKind::kNoReply:
-        case FaultKind::kDelay:
-        case FaultKind::kDrip:
-        case FaultKind::kVanish:
-            break;  // answered above
-    }
-    Send(std::move(bytes), 0, actions);
 }
 
 void Device::Send(std::vector<std::uint8_t> bytes, int delayMs, std::vector<Action>& actions) {

@@ -1,8 +1,10 @@
 #include "brennix/sim/Fault.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <functional>
 
 #include "Number.h"
 #include "brennix/link/Frame.h"
@@ -10,25 +12,14 @@
 namespace brennix::sim {
 namespace {
 
-struct KindName {
-    const char* name;
-    FaultKind kind;
-};
-constexpr std::array<KindName, 9> kKinds{{
-    {"status", FaultKind::kStatus},
-    {"noreply", FaultKind::kNoReply},
-    {"badseq", FaultKind::kBadSeq},
-    {"badmarker", FaultKind::kBadMarker},
-    {"badsum", FaultKind::kBadSum},
-    {"cut", FaultKind::kCut},
-    {"delay", FaultKind::kDelay},
-    {"drip", FaultKind::kDrip},
-    {"vanish", FaultKind::kVanish},
-}};
-
 // Indexed by ReplyField.
 constexpr std::array<const char*, 7> kFieldNames{"seq",    "len",     "lenhi",   "status",
                                                  "marker", "payload", "checksum"};
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
 
 std::string Lower(std::string_view text) {
     std::string out(text);
@@ -39,6 +30,19 @@ std::string Lower(std::string_view text) {
 bool Fail(std::string* error, std::string message) {
     if (error) *error = std::move(message);
     return false;
+}
+
+// The items' names, `last` before the final one and `sep` between the others.
+template <class Range, class Name>
+std::string List(const Range& items, Name name, std::string_view sep, std::string_view last) {
+    std::string out;
+    std::size_t k = 0;
+    for (const auto& item : items) {
+        if (k > 0) out += k + 1 == std::size(items) ? last : sep;
+        out += name(item);
+        ++k;
+    }
+    return out;
 }
 
 bool ParseCommand(std::string_view text, FaultSpec& fault, std::string* error) {
@@ -60,60 +64,86 @@ bool ParseOccurrence(std::string_view text, FaultSpec& fault, std::string* error
     return true;
 }
 
-bool ParseArgument(std::string_view name, std::optional<std::string_view> arg, FaultSpec& fault,
-                   std::string* error) {
-    const bool needsArg = fault.kind == FaultKind::kStatus || fault.kind == FaultKind::kCut ||
-                          fault.kind == FaultKind::kDelay || fault.kind == FaultKind::kDrip;
-    if (!needsArg) {
+// `name` as typed, for the messages about whether there is a value at all.
+bool ParseArgument(const FaultKindInfo& kind, std::string_view name,
+                   std::optional<std::string_view> arg, FaultSpec& fault, std::string* error) {
+    if (std::holds_alternative<NoValue>(kind.value)) {
         if (arg) return Fail(error, "'" + std::string(name) + "' takes no '=' value");
         return true;
     }
     if (!arg || arg->empty())
         return Fail(error, "'" + std::string(name) + "' needs '=' and a value");
-    switch (fault.kind) {
-        case FaultKind::kStatus: {
-            const auto value = ParseUnsigned(*arg, 16);
-            if (!value || *value < 1 || *value > 0xFF) {
-                return Fail(error, "status '" + std::string(*arg) + "' is not a hex byte 01..FF");
-            }
-            fault.status = static_cast<std::uint8_t>(*value);
-            return true;
-        }
-        case FaultKind::kCut: {
-            const std::string field = Lower(*arg);
-            for (std::size_t k = 0; k < kFieldNames.size(); ++k) {
-                if (field == kFieldNames[k]) {
-                    fault.cutBefore = static_cast<ReplyField>(k);
-                    return true;
+    const std::string text(*arg);
+    const std::string kindName(kind.name);
+    return std::visit(
+        Overloaded{
+            [](NoValue) { return true; },
+            [&](HexByteValue v) {
+                const auto value = ParseUnsigned(text, 16);
+                if (!value || *value < 1 || *value > 0xFF) {
+                    return Fail(error, kindName + " '" + text + "' is not a hex byte 01..FF");
                 }
-            }
-            return Fail(error, "cut field '" + std::string(*arg) +
-                                   "' is not one of seq, len, lenhi, status, marker, payload, "
-                                   "checksum");
-        }
-        case FaultKind::kDelay:
-        case FaultKind::kDrip: {
-            const auto value = ParseUnsigned(*arg, 10);
-            const bool delay = fault.kind == FaultKind::kDelay;
-            if (!value || *value < 1 || *value > kMaxFaultDelayMs) {
-                return Fail(error, std::string(delay ? "delay" : "drip") + " '" +
-                                       std::string(*arg) + "' is not a number of ms from 1 to " +
-                                       std::to_string(kMaxFaultDelayMs));
-            }
-            (delay ? fault.delayMs : fault.dripMs) = static_cast<int>(*value);
-            return true;
-        }
-        case FaultKind::kNoReply:
-        case FaultKind::kBadSeq:
-        case FaultKind::kBadMarker:
-        case FaultKind::kBadSum:
-        case FaultKind::kVanish:
-            return true;
-    }
-    return true;
+                fault.*v.member = static_cast<std::uint8_t>(*value);
+                return true;
+            },
+            [&](ReplyFieldValue v) {
+                const std::string field = Lower(text);
+                for (std::size_t k = 0; k < kFieldNames.size(); ++k) {
+                    if (field == kFieldNames[k]) {
+                        fault.*v.member = static_cast<ReplyField>(k);
+                        return true;
+                    }
+                }
+                return Fail(error, kindName + " field '" + text + "' is not one of " +
+                                       List(kFieldNames, std::identity{}, ", ", ", "));
+            },
+            [&](MillisecondsValue v) {
+                const auto value = ParseUnsigned(text, 10);
+                if (!value || *value < 1 || *value > kMaxFaultDelayMs) {
+                    return Fail(error, kindName + " '" + text +
+                                           "' is not a number of ms from 1 to " +
+                                           std::to_string(kMaxFaultDelayMs));
+                }
+                fault.*v.member = static_cast<int>(*value);
+                return true;
+            },
+        },
+        kind.value);
+}
+
+// "=VALUE" as FormatFault writes it; empty for a kind without one.
+std::string FormatValue(const FaultKindInfo& kind, const FaultSpec& fault) {
+    return std::visit(
+        Overloaded{
+            [](NoValue) { return std::string(); },
+            [&](HexByteValue v) {
+                char value[8];
+                std::snprintf(value, sizeof value, "=0x%02X", fault.*v.member);
+                return std::string(value);
+            },
+            [&](ReplyFieldValue v) {
+                return "=" + std::string(kFieldNames[static_cast<std::size_t>(fault.*v.member)]);
+            },
+            [&](MillisecondsValue v) { return "=" + std::to_string(fault.*v.member); },
+        },
+        kind.value);
 }
 
 }  // namespace
+
+std::string FaultKindUsage(const FaultKindInfo& kind) {
+    std::string out(kind.name);
+    out += std::visit(
+        Overloaded{
+            [](NoValue) { return std::string(); },
+            [](HexByteValue) { return std::string("=HEX"); },
+            [](ReplyFieldValue) { return "=" + List(kFieldNames, std::identity{}, "|", "|"); },
+            [](MillisecondsValue) { return std::string("=MS"); },
+        },
+        kind.value);
+    if (!kind.note.empty()) out += " (" + std::string(kind.note) + ")";
+    return out;
+}
 
 std::optional<FaultSpec> ParseFault(std::string_view text, std::string* error) {
     const std::size_t colon = text.find(':');
@@ -137,20 +167,17 @@ std::optional<FaultSpec> ParseFault(std::string_view text, std::string* error) {
     if (eq != std::string_view::npos) arg = tail.substr(eq + 1);
 
     const std::string lowerName = Lower(name);
-    bool known = false;
-    for (const KindName& k : kKinds) {
-        if (lowerName == k.name) {
-            fault.kind = k.kind;
-            known = true;
-        }
-    }
-    if (!known) {
-        Fail(error, "unknown fault '" + std::string(name) +
-                        "' (expected status, noreply, badseq, badmarker, badsum, cut, delay, "
-                        "drip or vanish)");
+    const auto kinds = FaultKinds();
+    const auto kind = std::find_if(kinds.begin(), kinds.end(),
+                                   [&](const FaultKindInfo& k) { return k.name == lowerName; });
+    if (kind == kinds.end()) {
+        const auto kindName = [](const FaultKindInfo& k) { return k.name; };
+        Fail(error, "unknown fault '" + std::string(name) + "' (expected " +
+                        List(kinds, kindName, ", ", " or ") + ")");
         return std::nullopt;
     }
-    if (!ParseArgument(name, arg, fault, error)) return std::nullopt;
+    fault.kind = kind->kind;
+    if (!ParseArgument(*kind, name, arg, fault, error)) return std::nullopt;
     return fault;
 }
 
@@ -158,35 +185,8 @@ std::string FormatFault(const FaultSpec& fault) {
     char head[32];
     std::snprintf(head, sizeof head, "%02X#%u:", fault.command,
                   static_cast<unsigned>(fault.occurrence));
-    std::string text = head;
-    for (const KindName& k : kKinds) {
-        if (k.kind == fault.kind) text += k.name;
-    }
-    switch (fault.kind) {
-        case FaultKind::kStatus: {
-            char value[8];
-            std::snprintf(value, sizeof value, "=0x%02X", fault.status);
-            text += value;
-            break;
-        }
-        case FaultKind::kCut:
-            text += "=";
-            text += kFieldNames[static_cast<std::size_t>(fault.cutBefore)];
-            break;
-        case FaultKind::kDelay:
-            text += "=" + std::to_string(fault.delayMs);
-            break;
-        case FaultKind::kDrip:
-            text += "=" + std::to_string(fault.dripMs);
-            break;
-        case FaultKind::kNoReply:
-        case FaultKind::kBadSeq:
-        case FaultKind::kBadMarker:
-        case FaultKind::kBadSum:
-        case FaultKind::kVanish:
-            break;
-    }
-    return text;
+    const FaultKindInfo& kind = FaultKindOf(fault.kind);
+    return head + std::string(kind.name) + FormatValue(kind, fault);
 }
 
 }  // namespace brennix::sim

@@ -1,12 +1,16 @@
 #include "brennix/sim/Options.h"
 
 #include <cctype>
+#include <string_view>
+#include <vector>
 
 #include "Number.h"
 
 namespace brennix::sim {
+namespace {
 
-const char* const kUsage =
+// --help up to the fault kinds, which come from their table, and after them.
+constexpr std::string_view kUsageHead =
     R"(Usage: brennix-sim [options]
 Simulates a Brennix device on a pseudo-terminal. The first line printed is the
 path of the port to give the updater. It answers only while the port is set to
@@ -20,12 +24,11 @@ fires.
                      default 0x100000)
   --fault FAULT      inject a fault, repeatable: CMD[#N]:KIND[=VALUE]
                        CMD   F2, F5, F8 or F9 (hex); N: its N-th request (default 1)
-                       KIND  status=HEX  noreply  badseq  badmarker  badsum
-                             cut=seq|len|lenhi|status|marker|payload|checksum
-                             delay=MS (the reply MS ms late)
-                             drip=MS (the reply one byte every MS ms)
-                             vanish
-  --link PATH        also make PATH a symlink to the port
+)";
+constexpr std::string_view kKindsLabel = "                       KIND  ";
+constexpr std::size_t kKindsWidth = 80;
+constexpr std::string_view kUsageTail =
+    R"(  --link PATH        also make PATH a symlink to the port
   --log FILE         log events to FILE ("-": standard error)
   --dump FILE        write the programmed flash to FILE at the end
   --background       print the port's path once the device answers, and go on
@@ -41,7 +44,26 @@ device answers); 1 a failure, such as a port or link that could not be made;
 2 usage error, or a log, dump or PID file refused.
 )";
 
-namespace {
+// Two spaces apart, as many to a line as fit; one with a note on a line of its own.
+std::string KindsUsage() {
+    std::vector<std::string> lines(1);
+    bool lastHasNote = false;
+    for (const FaultKindInfo& kind : FaultKinds()) {
+        const std::string usage = FaultKindUsage(kind);
+        const bool hasNote = !kind.note.empty();
+        const bool full = kKindsLabel.size() + lines.back().size() + 2 + usage.size() > kKindsWidth;
+        if (!lines.back().empty() && (hasNote || lastHasNote || full)) lines.emplace_back();
+        if (!lines.back().empty()) lines.back() += "  ";
+        lines.back() += usage;
+        lastHasNote = hasNote;
+    }
+    std::string out;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        out += k == 0 ? std::string(kKindsLabel) : std::string(kKindsLabel.size(), ' ');
+        out += lines[k] + "\n";
+    }
+    return out;
+}
 
 bool Fail(std::string* error, std::string message) {
     if (error) *error = std::move(message);
@@ -122,6 +144,8 @@ bool SetFlag(std::string_view name, SimOptions& options) {
 }
 
 }  // namespace
+
+std::string Usage() { return std::string(kUsageHead) + KindsUsage() + std::string(kUsageTail); }
 
 std::optional<SimOptions> ParseCommandLine(std::span<const std::string_view> args,
                                            std::string* error) {

@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
         return exit_code::kUsage;
     }
     if (options->help) {
-        std::fputs(kUsage, stdout);
+        std::fputs(Usage().c_str(), stdout);
         return exit_code::kOk;
     }
     if (options->version) {

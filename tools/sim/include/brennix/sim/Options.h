@@ -25,6 +25,7 @@ struct SimOptions {
 std::optional<SimOptions> ParseCommandLine(std::span<const std::string_view> args,
                                            std::string* error);
 
-extern const char* const kUsage;
+// The text of --help.
+std::string Usage();
 
 }  // namespace brennix::sim
