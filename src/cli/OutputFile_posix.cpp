@@ -110,18 +110,20 @@ bool IsSameFile(int fd, const std::string& path) {
 
 std::optional<std::string> AppendWhole(int fd, std::string_view bytes) {
     struct stat before {};
-    const bool sized = ::fstat(fd, &before) == 0;
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written == static_cast<ssize_t>(bytes.size())) return std::nullopt;
-    int code = errno;
-    if (written >= 0) {
-        // A short write says no reason; the rest, written again, does.
-        const ssize_t more =
-            ::write(fd, bytes.data() + written, bytes.size() - static_cast<std::size_t>(written));
-        code = more < 0 ? errno : ENOSPC;
+    const bool sized = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written > 0) {
+            // A short write says no reason; the rest, written again, does.
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        const int code = written < 0 ? errno : ENOSPC;
+        if (sized) (void)::ftruncate(fd, before.st_size);
+        return std::string(std::strerror(code));
     }
-    if (sized) (void)::ftruncate(fd, before.st_size);
-    return std::string(std::strerror(code));
+    return std::nullopt;
 }
 
 }  // namespace brennix

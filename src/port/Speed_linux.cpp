@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "Speed.h"
+#include "brennix/port/Speed.h"
 
 namespace brennix::speed {
 
@@ -17,6 +17,12 @@ int SetExact(int fd, std::int32_t baud) {
     t.c_ospeed = static_cast<speed_t>(baud);
     if (ioctl(fd, TCSETS2, &t) != 0) return errno;
     return 0;
+}
+
+std::int32_t OutputSpeed(int fd) {
+    struct termios2 t {};
+    if (ioctl(fd, TCGETS2, &t) != 0) return -1;
+    return static_cast<std::int32_t>(t.c_ospeed);
 }
 
 }  // namespace brennix::speed

@@ -22,8 +22,8 @@
 
 #include "LockHolders.h"
 #include "PortAdvice.h"
-#include "Speed.h"
 #include "brennix/link/Timing.h"
+#include "brennix/port/Speed.h"
 #include "brennix/port/SystemError.h"
 #include "brennix/port/SystemPort.h"
 

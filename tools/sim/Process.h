@@ -10,9 +10,6 @@ namespace brennix::sim {
 
 inline constexpr int kStandardErrorFd = 2;
 
-// Writes all of `bytes` to `fd`; the system's reason when it cannot.
-std::optional<std::string> WriteAll(int fd, std::string_view bytes);
-
 long ProcessId();
 
 // What the process that serves told the one that started it.

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "Process.h"
+#include "brennix/cli/OutputFile.h"
 
 namespace brennix::sim {
 namespace {
@@ -20,24 +21,12 @@ constexpr char kFailed = 'F';
 void Tell(char kind, const std::string& text) {
     if (announceFd < 0) return;
     const std::string word = kind + text;
-    (void)WriteAll(announceFd, word);
+    (void)brennix::AppendWhole(announceFd, word);
     ::close(announceFd);
     announceFd = -1;
 }
 
 }  // namespace
-
-std::optional<std::string> WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return std::string(std::strerror(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return std::nullopt;
-}
 
 long ProcessId() { return static_cast<long>(::getpid()); }
 

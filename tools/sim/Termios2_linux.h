@@ -1,6 +1,6 @@
 #pragma once
-// termios2 access, apart because <asm/termbits.h> and <termios.h> cannot share
-// a translation unit.
+// The simulator's side of the line: raw, at any speed, set and read back
+// through the same code as the updater's own port.
 #include <cstdint>
 
 namespace brennix::sim::termios2 {

@@ -17,6 +17,7 @@
 #include "brennix/cli/OutputFile.h"
 #include "brennix/cli/Terminal.h"
 #include "brennix/config/BrennixConfig.h"
+#include "brennix/link/Timing.h"
 #include "brennix/sim/Device.h"
 #include "brennix/sim/Options.h"
 
@@ -27,10 +28,9 @@ namespace exit_code = brennix::exit_code;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Often enough to log a speed change as it happens; idle wake-ups stay cheap.
-constexpr int kPollMs = 15;
-// The updater sends a request in one go; a part of one left this long is dead.
-constexpr auto kPartialFrameTimeout = std::chrono::milliseconds(200);
+constexpr int kPollMs = brennix::timing::kSimPollMs;
+constexpr auto kPartialFrameTimeout =
+    std::chrono::milliseconds(brennix::timing::kSimPartialFrameMs);
 
 std::atomic<int> stopSignal{0};
 
@@ -53,7 +53,7 @@ public:
     const std::string& Path() const { return path_; }
 
     void Write(std::string_view bytes, const char* what) const {
-        if (const auto why = WriteAll(fd_, bytes)) {
+        if (const auto why = brennix::AppendWhole(fd_, bytes)) {
             throw std::runtime_error(std::string("cannot write the ") + what + " " + path_ + ": " +
                                      *why);
         }
@@ -69,7 +69,7 @@ public:
     explicit Log(int fd) : fd_(fd) {}
 
     void Write(const Event& event) {
-        if (fd_ >= 0) (void)WriteAll(fd_, FormatEvent(event) + "\n");
+        if (fd_ >= 0) (void)brennix::AppendWhole(fd_, FormatEvent(event) + "\n");
     }
     void Write(std::vector<Event> events) {
         for (const Event& e : events) Write(e);

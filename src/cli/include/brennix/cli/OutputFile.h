@@ -31,8 +31,9 @@ void CloseOutputFile(int fd);
 // under whatever name.
 bool IsSameFile(int fd, const std::string& path);
 
-// Writes `bytes` at the end of the file in one call. When that fails the file
-// is cut back to where it ended before, and the system's reason is returned.
+// Writes all of `bytes` at the end of the file (or into a pipe). When that
+// fails a file is cut back to where it ended before, and the system's reason
+// is returned.
 std::optional<std::string> AppendWhole(int fd, std::string_view bytes);
 
 }  // namespace brennix
