@@ -9,26 +9,27 @@ namespace brennix {
 std::string ErrorText(int code) {
     switch (code) {
         case link_result::kCorrupted:
-            return "RECEIVE DATA CORRUPTED";
+            return Text(LinkText::kCorrupted);
         case link_result::kNoAnswer:
-            return "NO ANSWER";
+            return Text(LinkText::kNoAnswer);
         case link_result::kWrongSequence:
-            return "WRONG SEQUENCE";
+            return Text(LinkText::kWrongSequence);
         case link_result::kWrongChecksum:
-            return "WRONG CHECKSUM";
+            return Text(LinkText::kWrongChecksum);
         case frame::kStatusUnknownCommand:
-            return "UNKNOWN COMMAND";
+            return Text(LinkText::kUnknownCommand);
         case frame::kStatusUnknownFunction:
-            return "UNKNOWN FUNCTION";
+            return Text(LinkText::kUnknownFunction);
         case frame::kStatusParameterCount:
-            return "WRONG PARAMETER COUNT";
+            return Text(LinkText::kParameterCount);
         case frame::kStatusCrypt:
-            return "CRYPT ERROR";
+            return Text(LinkText::kCrypt);
         case frame::kStatusRange:
-            return "VALUE/RANGE ERROR";
+            return Text(LinkText::kRange);
         default:
             break;
     }
+    // Any other status, as its number in hex.
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02X", static_cast<unsigned>(code));
     return buf;

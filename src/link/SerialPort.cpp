@@ -3,9 +3,8 @@
 namespace brennix {
 
 std::string PortErrorText(const char* text, int systemCode) {
-    std::string out = text;
-    if (systemCode != 0) out += " (Error: " + std::to_string(systemCode) + ")";
-    return out;
+    if (systemCode == 0) return text;
+    return Fill(Text(LinkText::kErrorCode), {text, std::to_string(systemCode)});
 }
 
 std::string PortFailure::Detail() const {

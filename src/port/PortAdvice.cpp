@@ -1,5 +1,6 @@
 #include "PortAdvice.h"
 
+#include "brennix/port/PortTexts.h"
 #include "brennix/port/SystemError.h"
 #include "brennix/text/StrNatComp.h"
 
@@ -40,7 +41,7 @@ PortFailure OpenFailure(int code, const OpenContext& c) {
         case PortFault::kOther:
             break;
     }
-    return MakeFailure(port_text::kOpen, code, fault, text);
+    return MakeFailure(Text(LinkText::kOpen), code, fault, text);
 }
 
 }  // namespace brennix
@@ -48,37 +49,39 @@ PortFailure OpenFailure(int code, const OpenContext& c) {
 namespace brennix::advice {
 
 std::string NotFound(const std::string& name, std::vector<std::string> systemPorts) {
-    const std::string lead = name.empty() ? "No port was chosen. " : "";
-    if (systemPorts.empty()) return lead + "This system lists no serial ports.";
+    const std::string lead = name.empty() ? Text(PortText::kNoneChosen) : "";
+    if (systemPorts.empty()) return lead + Text(PortText::kNoPorts);
     SortNaturally(systemPorts);
     std::string list;
     for (const auto& n : systemPorts) list += (list.empty() ? "" : ", ") + n;
-    return lead + "Serial ports on this system: " + list + ".";
+    return lead + Fill(Text(PortText::kPortsHere), {list});
 }
 
 std::string Busy(const std::string& holder) {
-    return holder.empty() ? "The port is in use by another program."
-                          : "The port is in use by another program (" + holder + ").";
+    return holder.empty() ? Text(PortText::kBusy) : Fill(Text(PortText::kBusyBy), {holder});
 }
 
 std::string Denied(const std::string& group) {
-    if (group.empty() || group == "root") return "Ask the administrator for access to the port.";
-    return "The port belongs to the group '" + group + "': join it with 'sudo usermod -aG " +
-           group + " $USER', then log out and in again.";
+    if (group.empty() || group == "root") return Text(PortText::kAskAdmin);
+    return Fill(Text(PortText::kJoinGroup), {group});
 }
 
-std::string NotSerial(const std::string& name) { return "'" + name + "' is not a serial port."; }
+std::string NotSerial(const std::string& name) { return Fill(Text(PortText::kNotSerial), {name}); }
 
-std::string Gone() { return "The port was closed from the other end (device unplugged or reset)."; }
+std::string Gone() { return Text(PortText::kGone); }
 
 std::string NoDescriptors(long limit) {
-    const std::string many = limit > 0 ? std::to_string(limit) + " files" : "no more files";
-    return "This program may have " + many +
-           " open at once (ulimit -n): raise that limit or update fewer devices at once.";
+    const std::string many = limit > 0 ? Fill(Text(PortText::kFiles), {std::to_string(limit)})
+                                       : Text(PortText::kNoMoreFiles);
+    return Fill(Text(PortText::kFileLimit), {many});
 }
 
 std::string WriteTimedOut(int ms) {
-    return "The port did not take the frame within " + std::to_string(ms) + " ms.";
+    return Fill(Text(PortText::kWriteTimedOut), {std::to_string(ms)});
+}
+
+std::string SpeedRefused(int baud) {
+    return Fill(Text(PortText::kSpeedRefused), {std::to_string(baud)});
 }
 
 }  // namespace brennix::advice

@@ -37,5 +37,6 @@ std::string Gone();
 // `limit`: how many files the program may have open, or 0 when unknown.
 std::string NoDescriptors(long limit);
 std::string WriteTimedOut(int ms);
+std::string SpeedRefused(int baud);
 
 }  // namespace brennix::advice

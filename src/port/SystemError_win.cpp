@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "brennix/port/PortTexts.h"
 #include "brennix/port/SystemError.h"
 #include "brennix/text/Wide.h"
 
@@ -12,7 +13,8 @@ std::string SystemErrorText(int code) {
         nullptr, static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
         reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     // The user's language may need any character: UTF-8, never the ANSI code page.
-    std::string text = length ? Utf8FromWide({buffer, length}) : "Error " + std::to_string(code);
+    std::string text = length ? Utf8FromWide({buffer, length})
+                              : Fill(Text(PortText::kSystemCode), {std::to_string(code)});
     if (buffer) LocalFree(buffer);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.' ||
                              text.back() == ' ')) {

@@ -383,12 +383,12 @@ PortStatus SystemPort::Open(const std::string& name, std::int32_t baud) {
     if (::tcsetattr(p.fd, TCSANOW, &t) != 0) {
         const int code = errno;
         p.CloseAll();
-        return p.Failure(port_text::kState, code, PortFault::kOther);
+        return p.Failure(Text(LinkText::kState), code, PortFault::kOther);
     }
     if (const int code = speed::SetExact(p.fd, baud)) {
         p.CloseAll();
-        return p.Failure(port_text::kState, code, PortFault::kOther,
-                         "The driver does not take " + std::to_string(baud) + " baud.");
+        return p.Failure(Text(LinkText::kState), code, PortFault::kOther,
+                         advice::SpeedRefused(baud));
     }
     // A pseudo-terminal has no modem lines; refusing to drop them is harmless.
     int lines = TIOCM_DTR | TIOCM_RTS;
@@ -399,11 +399,11 @@ PortStatus SystemPort::Open(const std::string& name, std::int32_t baud) {
 
 PortStatus SystemPort::Purge() {
     Impl& p = *impl_;
-    if (p.fd < 0) return p.Failure(port_text::kNotOpen, 0, PortFault::kOther);
+    if (p.fd < 0) return p.Failure(Text(LinkText::kNotOpen), 0, PortFault::kOther);
     p.head = p.tail = 0;
     if (::tcflush(p.fd, TCIOFLUSH) != 0) {
         const int code = errno;
-        return p.Failure(port_text::kPurge, code,
+        return p.Failure(Text(LinkText::kPurge), code,
                          code == EIO ? PortFault::kGone : PortFault::kOther,
                          code == EIO ? advice::Gone() : std::string());
     }
@@ -412,7 +412,7 @@ PortStatus SystemPort::Purge() {
 
 PortStatus SystemPort::Write(std::span<const std::uint8_t> bytes) {
     Impl& p = *impl_;
-    if (p.fd < 0) return p.Failure(port_text::kNotOpen, 0, PortFault::kOther);
+    if (p.fd < 0) return p.Failure(Text(LinkText::kNotOpen), 0, PortFault::kOther);
     const int allowedMs = timing::WriteBudgetMs(bytes.size(), p.baud);
     const auto deadline = Clock::now() + std::chrono::milliseconds(allowedMs);
     std::size_t done = 0;
@@ -426,13 +426,14 @@ PortStatus SystemPort::Write(std::span<const std::uint8_t> bytes) {
         if (code == EINTR) continue;
         if (code != EAGAIN && code != EWOULDBLOCK) {
             const bool gone = code == EIO || code == ENXIO || code == ENODEV;
-            return p.Failure(port_text::kWrite, code, gone ? PortFault::kGone : PortFault::kOther,
+            return p.Failure(Text(LinkText::kWrite), code,
+                             gone ? PortFault::kGone : PortFault::kOther,
                              gone ? advice::Gone() : std::string());
         }
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
-            return p.Failure(port_text::kWrite, 0, PortFault::kOther,
+            return p.Failure(Text(LinkText::kWrite), 0, PortFault::kOther,
                              advice::WriteTimedOut(allowedMs));
         }
         pollfd pfd{p.fd, POLLOUT, 0};
@@ -443,7 +444,7 @@ PortStatus SystemPort::Write(std::span<const std::uint8_t> bytes) {
 
 ByteRead SystemPort::ReadByte(int timeoutMs) {
     Impl& p = *impl_;
-    if (p.fd < 0) return {-1, p.Failure(port_text::kNotOpen, 0, PortFault::kOther)};
+    if (p.fd < 0) return {-1, p.Failure(Text(LinkText::kNotOpen), 0, PortFault::kOther)};
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     bool hungUp = false;
     while (p.head == p.tail) {
@@ -457,14 +458,14 @@ ByteRead SystemPort::ReadByte(int timeoutMs) {
         if (code == EINTR) continue;
         if (n < 0 && code != EAGAIN && code != EWOULDBLOCK) {
             const bool gone = code == EIO || code == ENXIO || code == ENODEV;
-            return {-1,
-                    p.Failure(port_text::kRead, code, gone ? PortFault::kGone : PortFault::kOther,
-                              gone ? advice::Gone() : std::string())};
+            return {-1, p.Failure(Text(LinkText::kRead), code,
+                                  gone ? PortFault::kGone : PortFault::kOther,
+                                  gone ? advice::Gone() : std::string())};
         }
         // Nothing waiting (a raw terminal reads 0 then, or EAGAIN).
         if (hungUp) {
             // The other side hung up and the read named no error.
-            return {-1, p.Failure(port_text::kRead, 0, PortFault::kGone, advice::Gone())};
+            return {-1, p.Failure(Text(LinkText::kRead), 0, PortFault::kGone, advice::Gone())};
         }
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();

@@ -111,10 +111,11 @@ PortStatus SystemPort::Open(const std::string& name, std::int32_t baud) {
         return p.OpenFailure(code, name);
     }
     p.baud = baud;
-    if (!SetupComm(p.handle, kQueueBytes, kQueueBytes)) return p.SetupFailed(port_text::kSetup);
+    if (!SetupComm(p.handle, kQueueBytes, kQueueBytes))
+        return p.SetupFailed(Text(LinkText::kSetup));
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(p.handle, &dcb)) return p.SetupFailed(port_text::kState);
+    if (!GetCommState(p.handle, &dcb)) return p.SetupFailed(Text(LinkText::kState));
     dcb.BaudRate = static_cast<DWORD>(baud);  // any number: the driver gets it unchanged
     dcb.fBinary = TRUE;
     dcb.fParity = FALSE;
@@ -131,9 +132,9 @@ PortStatus SystemPort::Open(const std::string& name, std::int32_t baud) {
     dcb.ByteSize = 8;
     dcb.Parity = NOPARITY;
     dcb.StopBits = ONESTOPBIT;
-    if (!SetCommState(p.handle, &dcb)) return p.SetupFailed(port_text::kState);
+    if (!SetCommState(p.handle, &dcb)) return p.SetupFailed(Text(LinkText::kState));
     if (!p.SetTimeouts(0, static_cast<DWORD>(timing::kWriteMarginMs)))
-        return p.SetupFailed(port_text::kTimeouts);
+        return p.SetupFailed(Text(LinkText::kTimeouts));
     return std::nullopt;
 }
 
@@ -144,28 +145,29 @@ bool SystemPort::IsOpen() const { return impl_->handle != INVALID_HANDLE_VALUE; 
 PortStatus SystemPort::Purge() {
     Impl& p = *impl_;
     if (p.handle == INVALID_HANDLE_VALUE)
-        return p.Failure(port_text::kNotOpen, 0, PortFault::kOther);
+        return p.Failure(Text(LinkText::kNotOpen), 0, PortFault::kOther);
     p.head = p.tail = 0;
     if (!PurgeComm(p.handle, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT))
-        return p.IoFailed(port_text::kPurge);
+        return p.IoFailed(Text(LinkText::kPurge));
     return std::nullopt;
 }
 
 PortStatus SystemPort::Write(std::span<const std::uint8_t> bytes) {
     Impl& p = *impl_;
     if (p.handle == INVALID_HANDLE_VALUE)
-        return p.Failure(port_text::kNotOpen, 0, PortFault::kOther);
+        return p.Failure(Text(LinkText::kNotOpen), 0, PortFault::kOther);
     const int allowedMs = timing::WriteBudgetMs(bytes.size(), p.baud);
     if (!p.SetTimeouts(p.readWaitMs, static_cast<DWORD>(allowedMs))) {
         const DWORD code = GetLastError();
-        return p.Failure(port_text::kTimeouts, code, PortFault::kOther);
+        return p.Failure(Text(LinkText::kTimeouts), code, PortFault::kOther);
     }
     DWORD written = 0;
     if (!WriteFile(p.handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
-        return p.IoFailed(port_text::kWrite);
+        return p.IoFailed(Text(LinkText::kWrite));
     if (written != bytes.size()) {
         // The write time-out ran out: no call failed, the line did not take it.
-        return p.Failure(port_text::kWrite, 0, PortFault::kOther, advice::WriteTimedOut(allowedMs));
+        return p.Failure(Text(LinkText::kWrite), 0, PortFault::kOther,
+                         advice::WriteTimedOut(allowedMs));
     }
     return std::nullopt;
 }
@@ -173,17 +175,17 @@ PortStatus SystemPort::Write(std::span<const std::uint8_t> bytes) {
 ByteRead SystemPort::ReadByte(int timeoutMs) {
     Impl& p = *impl_;
     if (p.handle == INVALID_HANDLE_VALUE) {
-        return {-1, p.Failure(port_text::kNotOpen, 0, PortFault::kOther)};
+        return {-1, p.Failure(Text(LinkText::kNotOpen), 0, PortFault::kOther)};
     }
     if (p.head == p.tail) {
         if (!p.SetTimeouts(static_cast<DWORD>(std::max(timeoutMs, 0)), p.writeBudgetMs)) {
             const DWORD code = GetLastError();
-            return {-1, p.Failure(port_text::kTimeouts, code, PortFault::kOther)};
+            return {-1, p.Failure(Text(LinkText::kTimeouts), code, PortFault::kOther)};
         }
         DWORD got = 0;
         if (!ReadFile(p.handle, p.buffer.data(), static_cast<DWORD>(p.buffer.size()), &got,
                       nullptr))
-            return {-1, p.IoFailed(port_text::kRead)};
+            return {-1, p.IoFailed(Text(LinkText::kRead))};
         if (got == 0) return {-1, std::nullopt};
         p.head = 0;
         p.tail = got;

@@ -5,8 +5,19 @@
 #include "brennix/config/BrennixConfig.h"
 #include "brennix/text/Cp1252.h"
 #include "brennix/text/Printable.h"
+#include "brennix/update/UpdateTexts.h"
 
 namespace brennix {
+namespace {
+
+// `value` in upper-case hex, at least `digits` of them.
+std::string Hex(std::uint32_t value, int digits) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%0*X", digits, static_cast<unsigned>(value));
+    return buf;
+}
+
+}  // namespace
 namespace {
 
 constexpr std::size_t kKeyA = 192;
@@ -42,8 +53,8 @@ BiosHeader BiosHeader::Make(std::uint8_t major, std::uint8_t minor, std::uint32_
 
 void RequireHeaderRoom(std::size_t size) {
     if (size < kMinImageSize) {
-        throw ImageError("The image holds " + std::to_string(size) + " bytes; it needs at least " +
-                         std::to_string(kMinImageSize) + " to carry its header");
+        throw ImageError(Fill(Text(UpdateText::kTooSmall),
+                              {std::to_string(size), std::to_string(kMinImageSize)}));
     }
 }
 
@@ -74,32 +85,28 @@ void ScrambleHeader(std::span<std::uint8_t> block, const BiosHeader& header) {
 }
 
 std::string TitleText(const BiosHeader& header) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "Brennix-Update v%X.%X", header.VerMajor(), header.VerMinor());
-    return buf;
+    return Fill(Text(UpdateText::kTitle), {Hex(header.VerMajor(), 1), Hex(header.VerMinor(), 1)});
 }
 
 std::string VersionLabelText(const BiosHeader& header) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "Version %u.%u (%04X-%04X-%04X)", header.VerMajor(),
-                  header.VerMinor(), header.ImageTag() >> 16, header.ImageTag() & 0xFFFF,
-                  header.ImageSize() & 0xFFFF);
-    return buf;
+    return Fill(Text(UpdateText::kVersionLabel),
+                {std::to_string(header.VerMajor()), std::to_string(header.VerMinor()),
+                 Hex(header.ImageTag() >> 16, 4), Hex(header.ImageTag() & 0xFFFF, 4),
+                 Hex(header.ImageSize() & 0xFFFF, 4)});
 }
 
 std::string ImageSummaryText(const BiosHeader& header) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "version %u.%u, tag %08X, info \"", header.VerMajor(),
-                  header.VerMinor(), header.ImageTag());
-    return buf + Printable(Cp1252ToUtf8(header.InfoText())) + "\", " +
-           std::to_string(header.ProgramSize()) + " bytes";
+    return Fill(Text(UpdateText::kSummary),
+                {std::to_string(header.VerMajor()), std::to_string(header.VerMinor()),
+                 Hex(header.ImageTag(), 8), Printable(Cp1252ToUtf8(header.InfoText())),
+                 std::to_string(header.ProgramSize())});
 }
 
 std::string ImageSummaryOrWhy(std::span<const std::uint8_t> block) {
     try {
         return ImageSummaryText(FirmwareImage::Load(block).Header());
     } catch (const ImageError& e) {
-        return "unusable (" + Printable(e.what()) + ")";
+        return Fill(Text(UpdateText::kUnusable), {Printable(e.what())});
     }
 }
 
@@ -108,9 +115,8 @@ FirmwareImage FirmwareImage::Load(std::span<const std::uint8_t> block) {
     image.header_ = UnscrambleHeader(block);
     image.block_ = block;
     if (image.ProgramSize() > block.size()) {
-        throw ImageError("The image header claims " + std::to_string(image.ProgramSize()) +
-                         " bytes to program, but the image holds only " +
-                         std::to_string(block.size()));
+        throw ImageError(Fill(Text(UpdateText::kClaimsMore),
+                              {std::to_string(image.ProgramSize()), std::to_string(block.size())}));
     }
     return image;
 }
@@ -122,10 +128,10 @@ namespace brennix {
 FirmwareImage FirmwareImage::LoadPacked(std::span<const std::uint8_t> block, bool fromFile) {
     FirmwareImage image = Load(block);
     if (HasControlCharacter(image.header_.InfoText())) {
-        throw ImageError("its info text holds control characters");
+        throw ImageError(Text(UpdateText::kControlCharacters));
     }
     if (fromFile && image.ProgramSize() == 0) {
-        throw ImageError("its header gives nothing to program (size 0)");
+        throw ImageError(Text(UpdateText::kNothingToProgram));
     }
     return image;
 }

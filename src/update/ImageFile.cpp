@@ -8,6 +8,7 @@
 
 #include "brennix/text/Printable.h"
 #include "brennix/update/Image.h"
+#include "brennix/update/UpdateTexts.h"
 
 namespace brennix {
 namespace {
@@ -17,7 +18,7 @@ struct FileCloser {
 };
 
 [[noreturn]] void CannotRead(const std::string& path, int code) {
-    throw FileError("Cannot read '" + Printable(path) + "': " + std::strerror(code));
+    throw FileError(Fill(Text(UpdateText::kCannotRead), {Printable(path), std::strerror(code)}));
 }
 
 }  // namespace
@@ -43,8 +44,8 @@ std::vector<std::uint8_t> ReadFileBounded(const std::string& path, std::size_t m
     }
     data.resize(have);
     if (have > maxBytes) {
-        throw ImageError("'" + Printable(path) + "' holds more than " + std::to_string(maxBytes) +
-                         " bytes; no image is that large");
+        throw ImageError(
+            Fill(Text(UpdateText::kTooLarge), {Printable(path), std::to_string(maxBytes)}));
     }
     return data;
 }

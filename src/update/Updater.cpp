@@ -38,13 +38,13 @@ void Appended(bool ok) {
 const char* StepText(UpdateStep step) {
     switch (step) {
         case UpdateStep::kIdentify:
-            return update_text::kNotFound;
+            return Text(UpdateText::kNotFound);
         case UpdateStep::kCpuId:
-            return update_text::kCpuId;
+            return Text(UpdateText::kCpuId);
         case UpdateStep::kErase:
-            return update_text::kErase;
+            return Text(UpdateText::kErase);
         case UpdateStep::kWrite:
-            return update_text::kWrite;
+            return Text(UpdateText::kWrite);
         case UpdateStep::kOpen:
         case UpdateStep::kFinish:
             break;
@@ -188,23 +188,22 @@ std::string OutcomeMessage(const UpdateOutcome& outcome) {
         const bool touched = outcome.step == UpdateStep::kErase ||
                              outcome.step == UpdateStep::kWrite ||
                              outcome.step == UpdateStep::kFinish;
-        return touched ? update_text::kCancelled : update_text::kCancelledUntouched;
+        return touched ? Text(UpdateText::kCancelled) : Text(UpdateText::kCancelledUntouched);
     }
     if (outcome.refusedCpuId) {
         char id[9];
         const auto& b = *outcome.refusedCpuId;
         std::snprintf(id, sizeof id, "%02X%02X%02X%02X", b[0], b[1], b[2], b[3]);
-        char text[128];
-        std::snprintf(text, sizeof text, update_text::kOtherDevice, id);
-        return text;
+        return Fill(Text(UpdateText::kOtherDevice), {id});
     }
     if (outcome.port) {
         std::string message = outcome.port->Message();
         // Which page was cut off tells how far the device got.
         if (outcome.port->fault == PortFault::kGone &&
             (outcome.step == UpdateStep::kErase || outcome.step == UpdateStep::kWrite)) {
-            message += " It stopped at page " + std::to_string(outcome.pagesAcknowledged + 1) +
-                       " of " + std::to_string(outcome.pages) + ".";
+            message += Fill(
+                Text(UpdateText::kStoppedAtPage),
+                {std::to_string(outcome.pagesAcknowledged + 1), std::to_string(outcome.pages)});
         }
         return message;
     }

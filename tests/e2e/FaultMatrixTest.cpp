@@ -88,7 +88,7 @@ std::string ExpectedMessage(const Step& step, const Kind& kind) {
         if (step.page) text += " It stopped at page " + std::to_string(step.page) + " of 12.";
         return text;
     }
-    if (!step.prefix) return update_text::kNotFound;
+    if (!step.prefix) return Text(UpdateText::kNotFound);
     return std::string(step.prefix) + "\r\n" + ErrorText(kind.result);
 }
 

@@ -194,7 +194,7 @@ TEST(FlashProgress, FitsTheTerminalAndDropsDetailsFirst) {
 // A refused erase must not read like a success in a trace.
 TEST(FlashTrace, SaysHowEachExchangeEnded) {
     PortFailure cut;
-    cut.text = port_text::kRead;
+    cut.text = Text(LinkText::kRead);
     cut.systemCode = 5;
     const std::pair<LinkResult, const char*> cases[] = {
         {LinkResult::Device(0), "00"},

@@ -217,7 +217,7 @@ TEST_F(ComIoFixture, OpenCloseFollowTheLampAndTheNameSource) {
     EXPECT_EQ(port.opens[0], std::make_pair(std::string("COM7"), 4681728));
     EXPECT_EQ(port.opens[1], std::make_pair(std::string("COM12"), 9600));
 
-    port.failOpenWith = Failed(port_text::kOpen, 2);
+    port.failOpenWith = Failed(Text(LinkText::kOpen), 2);
     const PortStatus failed = io.OpenPort(4681728);
     ASSERT_TRUE(failed.has_value());
     EXPECT_EQ(failed->FirstLine(), "Unable to open com port (Error: 2)");
@@ -233,7 +233,7 @@ TEST(ComIo, PortFailuresEndTheExchangeWithTheirOwnText) {
     ASSERT_EQ(closed.result.kind(), LinkResult::Kind::kPort) << "transact on a closed port fails";
     EXPECT_EQ(closed.result.port().FirstLine(), "Port Not Open");
     ASSERT_FALSE(io.OpenPort(4681728));
-    port.failReadWith = Failed(port_text::kRead, 5, PortFault::kGone);
+    port.failReadWith = Failed(Text(LinkText::kRead), 5, PortFault::kGone);
     const Exchange cut = io.Transact(200);
     ASSERT_EQ(cut.result.kind(), LinkResult::Kind::kPort);
     EXPECT_EQ(cut.result.port().FirstLine(), "ReadFile function failed (Error: 5)");
@@ -311,8 +311,8 @@ TEST(ErrorText, GivesTheTextOfEveryResult) {
 }
 
 TEST(PortErrorText, AppendsTheSystemCodeWhenThereIsOne) {
-    EXPECT_EQ(PortErrorText(port_text::kOpen, 2), "Unable to open com port (Error: 2)");
-    EXPECT_EQ(PortErrorText(port_text::kNotOpen, 0), "Port Not Open");
+    EXPECT_EQ(PortErrorText(Text(LinkText::kOpen), 2), "Unable to open com port (Error: 2)");
+    EXPECT_EQ(PortErrorText(Text(LinkText::kNotOpen), 0), "Port Not Open");
 }
 
 TEST(Crc16, MatchesPublishedCheckValues) {

@@ -162,7 +162,7 @@ TEST(SystemPortIo, ReadsKeepOrderAndTheirTimeAndAHangUpIsAFailure) {
     pty.CloseMaster();
     const ByteRead cut = port.ReadByte(1000);
     ASSERT_TRUE(cut.failure.has_value());
-    EXPECT_EQ(cut.failure->text, std::string(port_text::kRead));
+    EXPECT_EQ(cut.failure->text, std::string(Text(LinkText::kRead)));
     EXPECT_EQ(cut.failure->fault, PortFault::kGone);
     if (cut.failure->systemCode != 0) {
         EXPECT_EQ(cut.failure->systemCode, EIO) << "a hang-up reads as an I/O error, if any";

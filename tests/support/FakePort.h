@@ -37,13 +37,13 @@ public:
     }
     bool IsOpen() const override { return open; }
     PortStatus Purge() override {
-        if (!open) return Failed(port_text::kNotOpen);
+        if (!open) return Failed(Text(LinkText::kNotOpen));
         ++purges;
         incoming.clear();
         return std::nullopt;
     }
     PortStatus Write(std::span<const std::uint8_t> bytes) override {
-        if (!open) return Failed(port_text::kNotOpen);
+        if (!open) return Failed(Text(LinkText::kNotOpen));
         written.emplace_back(bytes.begin(), bytes.end());
         if (respond) {
             const auto reply = respond(written.back());
@@ -52,7 +52,7 @@ public:
         return std::nullopt;
     }
     ByteRead ReadByte(int timeoutMs) override {
-        if (!open) return {-1, Failed(port_text::kNotOpen)};
+        if (!open) return {-1, Failed(Text(LinkText::kNotOpen))};
         waits.push_back(timeoutMs);
         if (failReadWith && incoming.empty()) return {-1, failReadWith};
         if (incoming.empty()) return {-1, std::nullopt};

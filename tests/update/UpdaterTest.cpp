@@ -190,13 +190,13 @@ TEST_F(UpdaterFixture, ShortCpuIdReplyIsRefused) {
 }
 
 TEST_F(UpdaterFixture, PortFailuresCarryTheirOwnMessage) {
-    port.failOpenWith = Failed(port_text::kOpen, 2);
+    port.failOpenWith = Failed(Text(LinkText::kOpen), 2);
     EXPECT_EQ(Failure(Image(1280)), "Unable to open com port (Error: 2)");
 
     port.failOpenWith.reset();
     int writes = 0;
     port.respond = [&](const Bytes& req) {
-        if (req[4] == 0xF9 && ++writes == 2) port.failReadWith = Failed(port_text::kRead, 5);
+        if (req[4] == 0xF9 && ++writes == 2) port.failReadWith = Failed(Text(LinkText::kRead), 5);
         return writes >= 2 ? Bytes{} : device(req);
     };
     EXPECT_EQ(Failure(Image(1280)), "ReadFile function failed (Error: 5)");
@@ -350,7 +350,7 @@ TEST_F(UpdaterFixture, OutcomeSaysWhereAndWhyAsData) {
     device.silent = true;
     const UpdateOutcome silent = UpdateAndClose(io, Image(1280), hooks, nullptr);
     EXPECT_EQ(silent.status, std::optional<int>(link_result::kNoAnswer));
-    port.failOpenWith = Failed(port_text::kOpen, 2);
+    port.failOpenWith = Failed(Text(LinkText::kOpen), 2);
     const UpdateOutcome unopened = UpdateAndClose(io, Image(1280), hooks, nullptr);
     EXPECT_EQ(unopened.step, UpdateStep::kOpen);
     EXPECT_EQ(OutcomeMessage(unopened), "Unable to open com port (Error: 2)");

@@ -15,22 +15,18 @@
 
 namespace brennix {
 
+// Link results as integers: 0 success, 1..255 device status, -1..-4 link faults.
+namespace link_result {
+inline constexpr int kSuccess = 0;
 // The link's own faults, with the codes the protocol gives them.
-enum class LinkFault : int {
+enum LinkFault : int {
     kCorrupted = -1,      // a byte after the first did not arrive in time
     kNoAnswer = -2,       // no start byte in time, or another first byte
     kWrongSequence = -3,  // the reply answers another request
     kWrongChecksum = -4,  // marker or checksum wrong
 };
-
-// Link results as integers: 0 success, 1..255 device status, -1..-4 link faults.
-namespace link_result {
-inline constexpr int kSuccess = 0;
-inline constexpr int kCorrupted = static_cast<int>(LinkFault::kCorrupted);
-inline constexpr int kNoAnswer = static_cast<int>(LinkFault::kNoAnswer);
-inline constexpr int kWrongSequence = static_cast<int>(LinkFault::kWrongSequence);
-inline constexpr int kWrongChecksum = static_cast<int>(LinkFault::kWrongChecksum);
 }  // namespace link_result
+using link_result::LinkFault;
 
 // Widths of a value appended to a request, lowest byte first.
 enum class Width : std::uint8_t { kByte = 0, kWord = 1, kLong = 2 };

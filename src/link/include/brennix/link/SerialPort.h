@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+#include "brennix/link/LinkTexts.h"
+
 namespace brennix {
 
 // What kind of port failure it was, for the advice that goes with it.
@@ -20,24 +22,12 @@ enum class PortFault {
     kNoDescriptors,  // the program may open no more files
 };
 
-// Texts of the port failures, followed by " (Error: N)" when the system gave a code.
-namespace port_text {
-inline constexpr const char* kOpen = "Unable to open com port";
-inline constexpr const char* kSetup = "SetupComm function failed";
-inline constexpr const char* kState = "SetCommState function failed";
-inline constexpr const char* kTimeouts = "SetCommTimeouts failed";
-inline constexpr const char* kPurge = "PurgeComm function failed";
-inline constexpr const char* kWrite = "WriteFile function failed";
-inline constexpr const char* kRead = "ReadFile function failed";
-inline constexpr const char* kNotOpen = "Port Not Open";
-}  // namespace port_text
-
 // "text (Error: code)", or the text alone for code 0.
 std::string PortErrorText(const char* text, int systemCode);
 
 // A failure of the serial port itself.
 struct PortFailure {
-    const char* text = port_text::kNotOpen;
+    const char* text = Text(LinkText::kNotOpen);
     int systemCode = 0;       // the failing call's own code; 0 where it gave none
     std::string systemWords;  // the system's words for that code, without a final period
     PortFault fault = PortFault::kOther;

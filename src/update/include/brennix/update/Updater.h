@@ -10,20 +10,9 @@
 
 #include "brennix/link/ComIo.h"
 #include "brennix/update/Image.h"
+#include "brennix/update/UpdateTexts.h"
 
 namespace brennix {
-
-namespace update_text {
-inline constexpr const char* kNotFound = "Brennix not found!";
-inline constexpr const char* kCpuId = "Error Reading CPU-ID";
-inline constexpr const char* kErase = "Error erasing Flash";
-inline constexpr const char* kWrite = "Error writing Flash";
-inline constexpr const char* kCancelled = "Update cancelled; the device may hold a partial image.";
-inline constexpr const char* kOtherDevice = "Another unit answered: CPU ID %s; it was not updated.";
-// Stopped before anything was erased: the device holds what it held.
-inline constexpr const char* kCancelledUntouched =
-    "Update cancelled; nothing was written to the device.";
-}  // namespace update_text
 
 // Where the procedure meets its host (window or terminal). Every hook is optional.
 class UpdateHooks {
