@@ -1,4 +1,7 @@
 option(BRENNIX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+# scripts/test turns it on; a build elsewhere (a newer compiler with new
+# warnings) is not stopped by it.
+option(BRENNIX_WERROR "Treat warnings on our own targets as errors" OFF)
 
 # Warnings on our own targets only, not as global flags.
 function(brennix_target_options target)
@@ -6,6 +9,9 @@ function(brennix_target_options target)
     target_compile_options(${target} PRIVATE /W4)
   else()
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow)
+    if(BRENNIX_WERROR)
+      target_compile_options(${target} PRIVATE -Werror)
+    endif()
   endif()
 endfunction()
 

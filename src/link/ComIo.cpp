@@ -7,27 +7,22 @@
 namespace brennix {
 
 std::string ErrorText(int code) {
-    switch (code) {
-        case link_result::kCorrupted:
-            return Text(LinkText::kCorrupted);
-        case link_result::kNoAnswer:
-            return Text(LinkText::kNoAnswer);
-        case link_result::kWrongSequence:
-            return Text(LinkText::kWrongSequence);
-        case link_result::kWrongChecksum:
-            return Text(LinkText::kWrongChecksum);
-        case frame::kStatusUnknownCommand:
-            return Text(LinkText::kUnknownCommand);
-        case frame::kStatusUnknownFunction:
-            return Text(LinkText::kUnknownFunction);
-        case frame::kStatusParameterCount:
-            return Text(LinkText::kParameterCount);
-        case frame::kStatusCrypt:
-            return Text(LinkText::kCrypt);
-        case frame::kStatusRange:
-            return Text(LinkText::kRange);
-        default:
-            break;
+    static constexpr struct {
+        int code;
+        LinkText text;
+    } kResults[] = {
+        {link_result::kCorrupted, LinkText::kCorrupted},
+        {link_result::kNoAnswer, LinkText::kNoAnswer},
+        {link_result::kWrongSequence, LinkText::kWrongSequence},
+        {link_result::kWrongChecksum, LinkText::kWrongChecksum},
+        {frame::kStatusUnknownCommand, LinkText::kUnknownCommand},
+        {frame::kStatusUnknownFunction, LinkText::kUnknownFunction},
+        {frame::kStatusParameterCount, LinkText::kParameterCount},
+        {frame::kStatusCrypt, LinkText::kCrypt},
+        {frame::kStatusRange, LinkText::kRange},
+    };
+    for (const auto& r : kResults) {
+        if (r.code == code) return Text(r.text);
     }
     // Any other status, as its number in hex.
     char buf[16];

@@ -29,7 +29,7 @@ std::vector<std::uint8_t> ReadFileBounded(const std::string& path, std::size_t m
     if (!file) CannotRead(path, errno ? errno : ENOENT);
 
     std::vector<std::uint8_t> data;
-    constexpr std::size_t kChunk = 64 * 1024;
+    constexpr std::size_t kChunk = std::size_t{64} * 1024;
     std::size_t have = 0;
     // Grows by chunks, so a short file costs no more memory than it holds.
     while (have <= maxBytes) {

@@ -234,7 +234,7 @@ UpdateOutcome UpdateAndClose(TComIo& io, const FirmwareImage& image, UpdateHooks
         TComIo& io;
         ~Closer() { io.ClosePort(); }
     } closer{io};
-    const UpdateOutcome outcome = RunUpdate(io, image, hooks);
+    UpdateOutcome outcome = RunUpdate(io, image, hooks);
     if (!outcome.ok && !outcome.cancelled && onFailure) onFailure(outcome);
     return outcome;
 }

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: brennix-art OUT_DIR FILE.svg...\n");
         return 2;
     }
-    const QString out = args[1];
+    const QString& out = args[1];
     for (const QString& file : args.mid(2)) {
         QSvgRenderer svg(file);
         if (!svg.isValid()) {
