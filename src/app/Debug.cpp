@@ -8,6 +8,8 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "brennix/app/AppTexts.h"
+
 namespace brennix::app {
 
 namespace {
@@ -17,7 +19,8 @@ constexpr QSize kDesignOuter{594, 554};
 
 TDebug::TDebug() {
     setObjectName("Debug");
-    setWindowTitle("Debug");
+    // Qualified: the member Text() hides the catalogue's.
+    setWindowTitle(QString::fromUtf8(brennix::Text(AppText::kDebugTitle)));
     setFont(QFont("MS Sans Serif", 8));
     // A side window: closing it, or it staying open, never decides when the program ends.
     setAttribute(Qt::WA_QuitOnClose, false);

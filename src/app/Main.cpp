@@ -10,6 +10,7 @@
 
 #include "Artwork.h"
 #include "Fonts.h"
+#include "brennix/app/AppTexts.h"
 #include "brennix/app/Debug.h"
 #include "brennix/app/MessageBox.h"
 #include "brennix/port/PortList.h"
@@ -21,12 +22,9 @@
 namespace brennix::app {
 
 namespace {
-const char* const kStatusReady = "Select COM-Port and press START";
-const char* const kStatusWriting = "Writing update...";
-const char* const kStatusOk = "Update OK";
-const char* const kStatusError = "ERROR";
-const char16_t* const kStatusClosing = u"Closing after the update\u2026";
 constexpr int kStatusPanel = 0;
+
+QString QText(AppText key) { return QString::fromUtf8(Text(key)); }
 }  // namespace
 
 // The lamp follows every opening and closing of the port.
@@ -64,6 +62,7 @@ private:
 TMain::TMain(MainSetup setup) : ui(std::make_unique<Ui::TMain>()), setup_(std::move(setup)) {
     InstallFontFallbacks();
     ui->setupUi(this);
+    SetCaptions();
     if (!setup_.portNames) setup_.portNames = SystemPortNames;
 
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -90,6 +89,17 @@ TMain::TMain(MainSetup setup) : ui(std::make_unique<Ui::TMain>()), setup_(std::m
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
+}
+
+void TMain::SetCaptions() {
+    setWindowTitle(QText(AppText::kWindowTitle));
+    ui->GroupBox1->setTitle(QText(AppText::kBiosGroup));
+    ui->LabBiosVersion->setText(QText(AppText::kNoValue));
+    ui->LabBiosInfo->setText(QText(AppText::kNoValue));
+    ui->GroupBox2->setTitle(QText(AppText::kSerialGroup));
+    ui->Label1->setText(QText(AppText::kPortLabel));
+    ui->ButStart->setText(QText(AppText::kStart));
+    ui->ButExit->setText(QText(AppText::kExit));
 }
 
 // The link module goes first at the end and never reports to a window that is gone.
@@ -131,19 +141,21 @@ void TMain::FormShow() {
     ui->cbPort->setCurrentIndex(ui->cbPort->count() > 0 ? 0 : -1);
 
     ui->pBar->setValue(0);
-    SetStatus(kStatusReady);
+    SetStatus(QText(AppText::kStatusReady));
     ui->ButStart->setFocus();
 }
 
 void TMain::RefuseImage(const QString& reason) {
     // Nothing in the window would be true without the image: say why and end.
     ui->ButStart->setEnabled(false);
-    SetStatus(kStatusError);
-    const QString text = "The firmware image in this program cannot be used.\r\n" + reason;
+    SetStatus(QText(AppText::kStatusError));
+    const QString text =
+        QString::fromStdString(Fill(Text(AppText::kImageRefused), {reason.toStdString()}));
     QMetaObject::invokeMethod(
         this,
         [this, text] {
-            msgBox_->ShowBox(text, msgbox::kError, "Error", msgbox::kButClose, true);
+            msgBox_->ShowBox(text, msgbox::kError, QText(AppText::kKindError), msgbox::kButClose,
+                             true);
             close();
         },
         Qt::QueuedConnection);
@@ -182,7 +194,7 @@ void TMain::ButStartClick() {
     ui->ButStart->setEnabled(false);
     // The list stays put: step 9 reopens whatever it names.
     ui->cbPort->setEnabled(false);
-    SetStatus(kStatusWriting);
+    SetStatus(QText(AppText::kStatusWriting));
 
     Hooks hooks(*ui->pBar);
     bool ok = false;
@@ -196,7 +208,7 @@ void TMain::ButStartClick() {
         ReportFailure(QString::fromLocal8Bit(e.what()));
     }
     if (ok) {
-        SetStatus(kStatusOk);
+        SetStatus(QText(AppText::kStatusOk));
         ui->pBar->setValue(0);
     }
 
@@ -209,11 +221,11 @@ void TMain::ButStartClick() {
 }
 
 void TMain::ReportFailure(const QString& message) {
-    SetStatus(kStatusError);
+    SetStatus(QText(AppText::kStatusError));
     msgBox_->SetCloseAtOnce(closeRequested_);
-    msgBox_->ShowBox(message, msgbox::kError, "Error", msgbox::kButClose, true);
+    msgBox_->ShowBox(message, msgbox::kError, QText(AppText::kKindError), msgbox::kButClose, true);
     msgBox_->SetCloseAtOnce(false);
-    SetStatus(kStatusReady);
+    SetStatus(QText(AppText::kStatusReady));
 }
 
 void TMain::ButExitClick() { close(); }
@@ -223,7 +235,7 @@ void TMain::closeEvent(QCloseEvent* event) {
         // The update runs on to its end with the window in view; the program
         // ends after it.
         if (!closeRequested_) {
-            SetStatus(QString::fromUtf16(kStatusClosing));
+            SetStatus(QText(AppText::kStatusClosing));
             closeRequested_ = true;
             // Painted now: the update lets the window paint only between pages,
             // and after the last page not at all.

@@ -9,32 +9,38 @@
 
 #include "Artwork.h"
 #include "Beep.h"
+#include "brennix/app/AppTexts.h"
 
 namespace brennix::app {
 
 namespace {
 
 struct Kind {
-    const char* title;
+    AppText title;
     int icon;  // -1: none
 };
-constexpr Kind kKinds[] = {
-    {"Warning", 0}, {"Error", 1}, {"Information", 2}, {"Confirmation", 3}, {"Message", -1}};
+constexpr Kind kKinds[] = {{AppText::kKindWarning, 0},
+                           {AppText::kKindError, 1},
+                           {AppText::kKindInformation, 2},
+                           {AppText::kKindConfirmation, 3},
+                           {AppText::kKindMessage, -1}};
 
 struct ButtonDef {
     unsigned bit;
-    const char16_t* caption;
+    AppText caption;
     int result;
 };
 // The order in which buttons are added, whatever the order of the bits.
 constexpr ButtonDef kButtonTable[] = {
-    {msgbox::kButClose, u"Schlie\u00DFen", msgbox::kResultCancel},
-    {msgbox::kButYes, u"Ja", msgbox::kResultYes},
-    {msgbox::kButNo, u"Nein", msgbox::kResultNo},
-    {msgbox::kButOk, u"Ok", msgbox::kResultOk},
-    {msgbox::kButIgnore, u"Ignorieren", msgbox::kResultIgnore},
-    {msgbox::kButAbort, u"Abbruch", msgbox::kResultAbort},
+    {msgbox::kButClose, AppText::kButtonClose, msgbox::kResultCancel},
+    {msgbox::kButYes, AppText::kButtonYes, msgbox::kResultYes},
+    {msgbox::kButNo, AppText::kButtonNo, msgbox::kResultNo},
+    {msgbox::kButOk, AppText::kButtonOk, msgbox::kResultOk},
+    {msgbox::kButIgnore, AppText::kButtonIgnore, msgbox::kResultIgnore},
+    {msgbox::kButAbort, AppText::kButtonAbort, msgbox::kResultAbort},
 };
+
+QString QText(AppText key) { return QString::fromUtf8(Text(key)); }
 
 constexpr QSize kDesignClient{295, 123};
 constexpr QPoint kImgPos{16, 16};
@@ -58,7 +64,7 @@ TMsgBox::TMsgBox(QWidget* mainWindow)
       mainWindow_(mainWindow),
       beep_(ErrorBeep) {
     setObjectName("MsgBox");
-    setWindowTitle("MsgBox");
+    setWindowTitle(QText(AppText::kBoxTitle));
     setFont(QFont("MS Sans Serif", 8));
     setModal(true);
     setFixedSize(kDesignClient);
@@ -128,7 +134,7 @@ int TMsgBox::ShowBox(const QString& text, int kind, const QString& caption, unsi
     const int labelLeft = hasIcon ? Img->x() + Img->width() + kTextGap : kLabelLeftWithoutIcon;
     Img->setPixmap(hasIcon ? BoxIcon(k.icon, devicePixelRatioF()) : QPixmap());
 
-    setWindowTitle(caption.isEmpty() ? QString::fromUtf8(k.title) : caption);
+    setWindowTitle(caption.isEmpty() ? QText(k.title) : caption);
 
     // The label is as wide as its widest line and as high as its lines, as
     // the label itself measures them; an empty text still takes one line.
@@ -153,7 +159,7 @@ int TMsgBox::ShowBox(const QString& text, int kind, const QString& caption, unsi
         buttons = msgbox::kButOk;
     }
     for (const ButtonDef& b : kButtonTable) {
-        if (buttons & b.bit) AddButton(QString::fromUtf16(b.caption), b.result);
+        if (buttons & b.bit) AddButton(QText(b.caption), b.result);
     }
 
     // Centred over the main window as it stands now; never off the top or left.

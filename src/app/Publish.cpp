@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "brennix/app/AppTexts.h"
 #include "brennix/app/Debug.h"
 #include "brennix/app/WindowClass.h"
 #include "brennix/config/BrennixConfig.h"
@@ -67,8 +68,9 @@ bool RunPublishing(const PublishContext& context, const BiosHeader& header, TDeb
     // The developer is watching the log; a copy that did not happen must not
     // pass for one that did.
     if (error) {
-        debug.Log("Copy to " + QDir::toNativeSeparators(target) +
-                  " failed: " + QString::fromStdString(error.message()));
+        debug.Log(QString::fromStdString(
+            Fill(Text(AppText::kCopyFailed),
+                 {QDir::toNativeSeparators(target).toStdString(), error.message()})));
     }
     return true;
 }

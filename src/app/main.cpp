@@ -5,28 +5,18 @@
 #include <cstdio>
 
 #include "brennix/app/App.h"
+#include "brennix/app/AppTexts.h"
 #include "brennix/bios/EmbeddedImage.h"
 #include "brennix/cli/Version.h"
 #include "brennix/update/Image.h"
 
 namespace {
 
-const char* const kHelp =
-    "Usage: brennix-update [options]\n"
-    "Writes the firmware image that it carries into a Brennix device on a serial port:\n"
-    "choose the port, press START.\n\n"
-    "Options:\n"
-    "  -h, --help     Displays help on commandline options.\n"
-    "  -v, --version  Displays version information and the embedded image.\n"
-    "Qt's own options (-platform, -style, -reverse, ...) are taken as well.\n\n"
-    "Exit codes: 0 the window was closed.\n"
-    "Environment: BRENNIX_EXTRA_PORTS adds port names to the port list (separated like PATH).\n";
-
 // Answered before the window system is asked for anything, so they work without a display.
 int AnswerOnTheTerminal(const QStringList& arguments) {
     for (const QString& a : arguments) {
         if (a == "--help" || a == "-h") {
-            std::fputs(kHelp, stdout);
+            std::fputs(brennix::Text(brennix::AppText::kHelp), stdout);
             return 0;
         }
         if (a == "--version" || a == "-v") {
@@ -60,7 +50,11 @@ int main(int argc, char** argv) {
     // For timing the start-up: leave as soon as the window has been shown.
     if (qEnvironmentVariableIsSet("BRENNIX_QUIT_WHEN_SHOWN")) {
         QTimer::singleShot(0, &app, [&] {
-            std::fprintf(stderr, "shown after %.1f ms\n", sinceStart.nsecsElapsed() / 1e6);
+            // A point whatever the locale: scripts read the number.
+            const QString ms = QString::number(sinceStart.nsecsElapsed() / 1e6, 'f', 1);
+            const std::string shown =
+                brennix::Fill(brennix::Text(brennix::AppText::kShownAfter), {ms.toStdString()});
+            std::fputs(shown.c_str(), stderr);
             QCoreApplication::quit();
         });
     }

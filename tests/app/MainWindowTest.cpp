@@ -2,11 +2,13 @@
 // stand, the port list, the keys, and what happens to an image it cannot use.
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMap>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStyleFactory>
 #include <QStyleOptionComboBox>
@@ -215,6 +217,13 @@ private slots:
         for (const auto& c : kControls) {
             QCOMPARE(Control<QWidget>(app.Main, c.name)->geometry(), c.rect);
         }
+        // The captions as the form gives them, whoever sets them.
+        QCOMPARE(Control<QGroupBox>(app.Main, "GroupBox1")->title(), QString("[ BIOS-INFO ]"));
+        QCOMPARE(Control<QGroupBox>(app.Main, "GroupBox2")->title(),
+                 QString("[ SERIAL INTERFACE ]"));
+        QCOMPARE(Control<QLabel>(app.Main, "Label1")->text(), QString("COM-Port:"));
+        QCOMPARE(Control<QPushButton>(app.Main, "ButStart")->text(), QString("START UPDATE"));
+        QCOMPARE(Control<QPushButton>(app.Main, "ButExit")->text(), QString("EXIT"));
         QVERIFY(!Control<QLabel>(app.Main, "Image1")->pixmap().isNull());
         QVERIFY(!app.Main.windowIcon().isNull());
         QVERIFY(!Control<TLed>(app.Main, "LED1")->IsLit());

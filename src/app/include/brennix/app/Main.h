@@ -53,6 +53,8 @@ private:
     class Lamp;
     class Hooks;
 
+    // The form holds no texts: each is set here from the catalogue.
+    void SetCaptions();
     void FormShow();
     void FillPortList();
     void SetStatus(const QString& text);
