@@ -1,6 +1,6 @@
 #pragma once
-// The serial ports that Windows knows, read from the registry. No Qt: the
-// port list adds them to what Qt finds, which misses some virtual ports.
+// The serial ports that Windows knows, read from the registry: on Windows
+// the port list is this list alone. No Qt.
 #include <string>
 #include <vector>
 
