@@ -11,6 +11,8 @@ namespace brennix {
 
 std::string SystemErrorText(int code) { return std::strerror(code); }
 
+bool IoCodeMeansGone(int code) { return code == EIO || code == ENXIO || code == ENODEV; }
+
 PortFault OpenFaultOf(int code) {
     switch (code) {
         case ENOENT:

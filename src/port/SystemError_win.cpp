@@ -23,6 +23,24 @@ std::string SystemErrorText(int code) {
     return text;
 }
 
+bool IoCodeMeansGone(int code) {
+    // What drivers of USB adapters answer when the adapter was pulled out
+    // during I/O: the access-denied and time-out codes included, for the
+    // handle is dead then, whatever the driver calls it.
+    switch (code) {
+        case ERROR_ACCESS_DENIED:
+        case ERROR_BAD_COMMAND:
+        case ERROR_GEN_FAILURE:
+        case ERROR_SEM_TIMEOUT:
+        case ERROR_OPERATION_ABORTED:
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case ERROR_DEVICE_REMOVED:
+            return true;
+        default:
+            return false;
+    }
+}
+
 PortFault OpenFaultOf(int code) {
     switch (code) {
         case ERROR_FILE_NOT_FOUND:

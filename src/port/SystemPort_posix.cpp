@@ -403,9 +403,9 @@ PortStatus SystemPort::Purge() {
     p.head = p.tail = 0;
     if (::tcflush(p.fd, TCIOFLUSH) != 0) {
         const int code = errno;
-        return p.Failure(Text(LinkText::kPurge), code,
-                         code == EIO ? PortFault::kGone : PortFault::kOther,
-                         code == EIO ? advice::Gone() : std::string());
+        const bool gone = IoCodeMeansGone(code);
+        return p.Failure(Text(LinkText::kPurge), code, gone ? PortFault::kGone : PortFault::kOther,
+                         gone ? advice::Gone() : std::string());
     }
     return std::nullopt;
 }
@@ -425,7 +425,7 @@ PortStatus SystemPort::Write(std::span<const std::uint8_t> bytes) {
         const int code = n < 0 ? errno : EAGAIN;
         if (code == EINTR) continue;
         if (code != EAGAIN && code != EWOULDBLOCK) {
-            const bool gone = code == EIO || code == ENXIO || code == ENODEV;
+            const bool gone = IoCodeMeansGone(code);
             return p.Failure(Text(LinkText::kWrite), code,
                              gone ? PortFault::kGone : PortFault::kOther,
                              gone ? advice::Gone() : std::string());
@@ -457,7 +457,7 @@ ByteRead SystemPort::ReadByte(int timeoutMs) {
         const int code = n < 0 ? errno : 0;
         if (code == EINTR) continue;
         if (n < 0 && code != EAGAIN && code != EWOULDBLOCK) {
-            const bool gone = code == EIO || code == ENXIO || code == ENODEV;
+            const bool gone = IoCodeMeansGone(code);
             return {-1, p.Failure(Text(LinkText::kRead), code,
                                   gone ? PortFault::kGone : PortFault::kOther,
                                   gone ? advice::Gone() : std::string())};

@@ -23,11 +23,6 @@ std::string ComName(std::string name) {
     return name;
 }
 
-bool GoneCode(DWORD code) {
-    return code == ERROR_DEVICE_NOT_CONNECTED || code == ERROR_BAD_COMMAND ||
-           code == ERROR_OPERATION_ABORTED || code == ERROR_GEN_FAILURE;
-}
-
 }  // namespace
 
 struct SystemPort::Impl {
@@ -50,7 +45,7 @@ struct SystemPort::Impl {
     // A failed read, write or purge, with the code that call left.
     PortFailure IoFailed(const char* text) {
         const DWORD code = GetLastError();
-        const bool gone = GoneCode(code);
+        const bool gone = IoCodeMeansGone(static_cast<int>(code));
         return Failure(text, code, gone ? PortFault::kGone : PortFault::kOther,
                        gone ? advice::Gone() : std::string());
     }

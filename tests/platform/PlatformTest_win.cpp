@@ -29,6 +29,23 @@ TEST(SystemErrorWin, TextsAreTheSystemsWordsOnOneLine) {
     }
 }
 
+// An adapter pulled out during an update: each code its drivers answer a
+// read, write or purge with says that the device went away; others do not.
+TEST(SystemErrorWin, CodesOfAPulledAdapterMeanTheDeviceWentAway) {
+    const struct {
+        int code;
+        bool gone;
+    } kCodes[] = {
+        {ERROR_DEVICE_REMOVED, true},    {ERROR_BAD_COMMAND, true},
+        {ERROR_GEN_FAILURE, true},       {ERROR_SEM_TIMEOUT, true},
+        {ERROR_OPERATION_ABORTED, true}, {ERROR_DEVICE_NOT_CONNECTED, true},
+        {ERROR_ACCESS_DENIED, true},     {ERROR_INVALID_PARAMETER, false},
+        {ERROR_INVALID_HANDLE, false},   {ERROR_NOT_READY, false},
+        {ERROR_INVALID_FUNCTION, false}, {ERROR_SUCCESS, false},
+    };
+    for (const auto& c : kCodes) EXPECT_EQ(IoCodeMeansGone(c.code), c.gone) << c.code;
+}
+
 TEST(SystemErrorWin, OpenFailuresAreSortedByKind) {
     const struct {
         int code;

@@ -11,6 +11,9 @@ namespace brennix {
 std::string SystemErrorText(int code);
 // What kind of failure an open that failed with `code` is.
 PortFault OpenFaultOf(int code);
+// Whether a read, write or purge that failed with `code` means that the device
+// went away (an adapter pulled out, a device reset).
+bool IoCodeMeansGone(int code);
 
 // The device path that a port name stands for, with links resolved, so that
 // every name of one port gives the same path; the name itself where there is
