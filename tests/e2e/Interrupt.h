@@ -6,9 +6,6 @@
 
 namespace brennix::test {
 
-// What Ctrl-C does to a running program.
-void SendInterrupt(qint64 pid);
-
 // The signals that stop a program: Ctrl-C, `timeout`/service managers, a closed terminal.
 enum class StopSignal { kInterrupt, kTerminate, kHangUp };
 void SendStopSignal(qint64 pid, StopSignal which);

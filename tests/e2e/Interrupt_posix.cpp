@@ -16,8 +16,6 @@
 
 namespace brennix::test {
 
-void SendInterrupt(qint64 pid) { ::kill(static_cast<pid_t>(pid), SIGINT); }
-
 int SignalNumber(StopSignal which) {
     switch (which) {
         case StopSignal::kInterrupt:

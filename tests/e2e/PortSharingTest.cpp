@@ -150,14 +150,16 @@ TEST_F(SimLine, AStopDuringATrickledReplyIsACancelNotAMissingDevice) {
 }
 
 // Every port takes a few descriptors; with few allowed the flasher must say
-// that, port by port, and neither abort nor blame a busy port.
+// that, port by port, and neither abort nor blame a busy port. 16 files hold
+// the program's own and those of a few ports: sixteen units started together
+// run out.
 TEST_F(SimLine, SixteenPortsWithFewFilesAllowedEndWithARecordEach) {
     std::vector<QStringList> faults(16);
     const QStringList ports = StartSims(faults);
     const QString img = MakeImage(1024);
     QProcess flash;
     const QStringList args = QStringList{"-c",
-                                         "ulimit -n 48 && exec \"$0\" \"$@\"",
+                                         "ulimit -n 16 && exec \"$0\" \"$@\"",
                                          BRENNIX_FLASH_EXE,
                                          "--json",
                                          "--image",
@@ -173,19 +175,25 @@ TEST_F(SimLine, SixteenPortsWithFewFilesAllowedEndWithARecordEach) {
     ASSERT_EQ(records.size(), 16u) << err.toStdString();
     EXPECT_FALSE(err.contains("busy")) << err.toStdString();
     EXPECT_FALSE(err.contains("in use by another program")) << err.toStdString();
-    if (flash.exitCode() == 0) {
-        for (const auto& r : records) EXPECT_TRUE(r["ok"].toBool());
-    } else {
-        EXPECT_EQ(flash.exitCode(), 3) << "ports that cannot be opened, no unit failed";
-        EXPECT_TRUE(err.contains("48 files")) << err.toStdString();
-        for (const auto& r : records) {
-            if (!r["ok"].toBool()) {
-                EXPECT_TRUE(r["message"].toString().contains("Too many open files") ||
-                            r["message"].toString().contains("48 files"))
-                    << r["message"].toString().toStdString();
-            }
-        }
+    const QString limit =
+        "Too many open files. This program may have 16 files open at once (ulimit -n): raise that "
+        "limit or update fewer devices at once.";
+    EXPECT_TRUE(err.contains(limit)) << err.toStdString();
+    int failed = 0;
+    bool unitFailed = false;
+    for (const auto& r : records) {
+        if (r["ok"].toBool()) continue;
+        ++failed;
+        // A unit whose port was opened may still run out when the port is
+        // opened again at 9600: that unit failed, not the fixture.
+        unitFailed = unitFailed || r["step"].toString() != "open";
+        EXPECT_EQ(r["system_error"].toInt(), EMFILE);
+        EXPECT_TRUE(r["message"].toString().endsWith("\n" + limit))
+            << r["message"].toString().toStdString();
     }
+    ASSERT_GT(failed, 0) << "the limit was never reached";
+    EXPECT_EQ(flash.exitCode(), unitFailed ? 1 : 3)
+        << "ports that cannot be opened are a fixture fault, not a unit's";
     // No lock is left behind: every device can be had again at once.
     const FlashRun again = FlashApart(QStringList{"--quiet", "--image", img} + ports);
     EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();

@@ -246,36 +246,6 @@ TEST_F(SimLine, AStopBeforeARetryEndsTheUnitCancelled) {
     EXPECT_EQ(sims[0]->Requests().count("F2"), 1) << "no second attempt began";
 }
 
-TEST_F(SimFlash, OptionsThatContradictEachOtherAreRefused) {
-    const QString port = StartSim();
-    const QString img = MakeImage(1000);
-    const QStringList cases[] = {
-        {"--info", "--port", port},
-        {"--list-ports", "--port", port},
-        {"--info", "--list-ports"},
-        {"--port", port, "--log", "--json"},
-        {"--port", "--quiet"},
-        {"--port", port, "--image", "--trace"},
-        {"--watch", "/dev/ttyUSB*", "--port", port},
-        {"--port", port, "--count", "3"},
-    };
-    // Where a file named after an option would appear.
-    const QString before = QDir::currentPath();
-    QDir::setCurrent(dir.path());
-    for (const QStringList& args : cases) {
-        SCOPED_TRACE(args.join(' ').toStdString());
-        const FlashRun run = FlashApart(args);
-        EXPECT_EQ(run.exitCode, 2);
-        EXPECT_TRUE(run.err.contains("Try 'brennix-flash --help'")) << run.err.toStdString();
-        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
-    }
-    QDir::setCurrent(before);
-    EXPECT_FALSE(QFile::exists(dir.filePath("--json"))) << "no file named after an option";
-    const FlashRun run = FlashApart({"--port", port, "--log", "--json"});
-    EXPECT_TRUE(run.err.contains("give ./--json")) << run.err.toStdString();
-    EXPECT_TRUE(Requests(Log()).isEmpty()) << "nothing reached the device";
-}
-
 // Names are taken as given: a path with a '/' from the working folder, bytes
 // that are not UTF-8 kept, and what could disguise a name escaped.
 TEST_F(SimFlash, NamesAreTakenAsGivenAndShownSafely) {

@@ -115,13 +115,15 @@ TEST_F(SimLine, ManyUnitsEndingTogetherOnAFullDiskTearNoLine) {
 // failed, it is not a fixture fault, and its last record says how far it got.
 TEST_F(SimLine, ARetryOnAUnitThatLeftIsAFailedUnit) {
     const QString img = MakeImage(3000);  // 12 pages
-    const QStringList ports = StartSims({{"F9#5:vanish"}});
-    const FlashRun run =
-        FlashApart(ports + QStringList{"--image", img, "--json", "--retries", "1"});
+    // Through a link the simulator takes away when it goes: the number of its
+    // pseudo-terminal may be another test's device by the time of the retry.
+    const QString slot = dir.filePath("unit");
+    SimDevice unit({"F9#5:vanish"}, slot);
+    const FlashRun run = FlashApart({"--port", slot, "--image", img, "--json", "--retries", "1"});
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
     const auto records = Records(run.out);
     ASSERT_EQ(records.size(), 2u) << run.out.toStdString();
-    const QJsonObject last = For(records, ports[1], 2);
+    const QJsonObject last = For(records, slot, 2);
     EXPECT_TRUE(last["final"].toBool());
     EXPECT_FALSE(last["ok"].toBool());
     EXPECT_EQ(last["step"].toString(), "write");

@@ -1,5 +1,5 @@
 // The flasher against the simulated device, through a real pseudo-terminal
-// and the real Qt serial port.
+// and our own serial port.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -100,41 +100,6 @@ TEST_F(SimFlash, DeviceGoingAwayReportsThePortError) {
         << run.out.toStdString();
 }
 
-TEST_F(SimFlash, InterruptEndsAfterTheCurrentExchange) {
-    const QString img = MakeImage(20000);
-    const QString port = StartSim();
-    QProcess flash;
-    // Interrupt once the device has seen a few page writes.
-    ASSERT_NO_FATAL_FAILURE(
-        FlashStoppedWhileWriting(flash, port, img, brennix::test::SendInterrupt));
-    EXPECT_EQ(flash.exitCode(), 130);
-    EXPECT_TRUE(flash.readAll().contains("Update cancelled"));
-
-    // The port was let go: the next run takes it and completes.
-    const FlashRun again = Flash({"--port", port, "--image", img});
-    EXPECT_EQ(again.exitCode, 0) << again.out.toStdString();
-    EXPECT_LT(Requests(Log()).size(), 2 * (2 + 20 + 79)) << "the first run stopped early";
-}
-
-TEST_F(SimFlash, PortThatDoesNotExist) {
-    const FlashRun run = Flash({"--port", dir.filePath("no-such-port")});
-    EXPECT_EQ(run.exitCode, 3) << "a port that cannot be opened is a fixture fault";
-    EXPECT_TRUE(
-        run.out.contains("ERROR\nUnable to open com port (Error: 2)\n"
-                         "No such file or directory. Serial ports on this system:"))
-        << run.out.toStdString();
-}
-
-TEST_F(SimFlash, BadUsageAndBadImageExitWithTwo) {
-    QFile f(dir.filePath("short.img"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(100, 'x'));
-    f.close();
-    EXPECT_EQ(Flash({"--image", f.fileName(), "--port", "x"}).exitCode, 2);
-    EXPECT_EQ(Flash({"--bogus"}).exitCode, 2);
-    EXPECT_EQ(Flash({}).exitCode, 2);
-}
-
 // Whatever the stop signal, the update ends after its exchange, the port is let
 // go and the exit code names the signal.
 class SimFlashStop : public SimFlash,
@@ -150,8 +115,10 @@ TEST_P(SimFlashStop, EndsAfterTheCurrentExchangeAndLetsThePortGo) {
     EXPECT_EQ(flash.exitCode(), 128 + brennix::test::SignalNumber(GetParam()));
     EXPECT_TRUE(flash.readAll().contains("Update cancelled"));
 
+    // The port was let go: the next run takes it and completes.
     const FlashRun again = Flash({"--port", port, "--image", img});
     EXPECT_EQ(again.exitCode, 0) << again.out.toStdString();
+    EXPECT_LT(Requests(Log()).size(), 2 * (2 + 20 + 79)) << "the first run stopped early";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SimFlashStop,
@@ -186,26 +153,45 @@ TEST_F(SimFlash, ResultOnStandardOutputReasonOnStandardError) {
     EXPECT_TRUE(failed.out.endsWith("ERROR\n")) << failed.out.toStdString();
     EXPECT_FALSE(failed.out.contains("Brennix not found!"));
     EXPECT_EQ(failed.err, "Brennix not found!\n");
-
-    const FlashRun usage = FlashApart({"--bogus"});
-    EXPECT_EQ(usage.exitCode, 2);
-    EXPECT_TRUE(usage.out.isEmpty()) << usage.out.toStdString();
-    EXPECT_TRUE(usage.err.contains("--help")) << usage.err.toStdString();
 }
 
-TEST_F(SimFlash, UsageErrorsSendNothing) {
+// Refusals made once the options were read; the options' own are in
+// tests/flash/OptionsTest.cpp, and one of them here shows how they end.
+TEST_F(SimFlash, UsageErrorsExitTwoAndTouchNothing) {
     const QString port = StartSim();
     const QString img = MakeImage(2000);
-    const QStringList cases[] = {
-        {"--port", port, "--image", ""},  {"--port", ""},
-        {"--port", port, "--port", port}, {"--port", port, "--image", img, "--image", img + "x"},
-        {"--port", port, "stray"},        {"--port"},
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    const QString folder = dir.filePath("folder");
+    const QString missing = dir.filePath("no/such/folder/line.log");
+    const struct {
+        QStringList args;
+        QString problem;
+    } cases[] = {
+        {{}, "--port is required"},
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"--port", port, "--log", "--json"},
+         "--log got '--json', which looks like an option; give ./--json for a file named --json"},
+        {{"--port", port, "--port", port}, "--port " + port + " was given twice"},
+        {{"--port", port, "--image", img, "--log", folder},
+         "--log: '" + folder + "' is not a regular file; give a file or a new name"},
+        {{"--port", port, "--image", img, "--log", missing},
+         "--log: cannot open '" + missing + "': No such file or directory"},
     };
-    for (const QStringList& args : cases) {
-        const FlashRun run = FlashApart(args);
-        EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString() << "\n" << run.out.toStdString();
-        EXPECT_TRUE(run.err.contains("--help")) << run.err.toStdString();
+    // Where a file named after an option would appear.
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const FlashRun run = FlashApart(c.args);
+        EXPECT_EQ(run.exitCode, 2);
+        const QString said =
+            "brennix-flash: " + c.problem + "\nTry 'brennix-flash --help' for more information.\n";
+        EXPECT_EQ(run.err.toStdString(), said.toStdString());
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
     }
+    QDir::setCurrent(before);
+    EXPECT_FALSE(QFile::exists(dir.filePath("--json"))) << "no file named after an option";
+    EXPECT_FALSE(QFile::exists(missing));
     // The same value twice says nothing new and is taken.
     EXPECT_EQ(Flash({"--port", port, "--image", img, "--image", img}).exitCode, 0);
     EXPECT_EQ(Requests(Log()).count("F2"), 1) << "only the last run reached the device";
@@ -258,15 +244,20 @@ struct PortCase {
     QString port;
     QStringList env;
     QString expected;  // the two lines of the message, or their start
+    QString mentions;  // further on in the message
 };
+
+void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
 
 class SimFlashPortError : public SimFlash, public ::testing::WithParamInterface<PortCase> {};
 
 TEST_P(SimFlashPortError, SaysWhatToDo) {
     const PortCase& c = GetParam();
     const FlashRun run = FlashApart({"--port", c.port}, c.env);
-    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.exitCode, 3) << "a port that cannot be opened is a fixture fault";
+    EXPECT_TRUE(run.out.endsWith("ERROR\n")) << run.out.toStdString();
     EXPECT_TRUE(run.err.startsWith(c.expected)) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(c.mentions)) << run.err.toStdString();
 }
 
 const PortCase kPortCases[] = {
@@ -274,22 +265,18 @@ const PortCase kPortCases[] = {
      "/dev/brennix-no-such-port",
      {"BRENNIX_EXTRA_PORTS=/dev/brennix-listed-port"},
      "Unable to open com port (Error: 2)\nNo such file or directory. Serial ports on this "
-     "system: "},
+     "system: ",
+     "/dev/brennix-listed-port"},
     {"not_a_serial_port",
      "/dev/null",
      {},
      "Unable to open com port (Error: 25)\nInappropriate ioctl for device. '/dev/null' is not a "
-     "serial port.\n"},
+     "serial port.\n",
+     ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, SimFlashPortError, ::testing::ValuesIn(kPortCases),
                          [](const auto& row) { return std::string(row.param.name); });
-
-TEST_F(SimFlash, NotFoundListsThePortsThatExist) {
-    const FlashRun run = FlashApart({"--port", "/dev/brennix-no-such-port"},
-                                    {"BRENNIX_EXTRA_PORTS=/dev/brennix-listed-port"});
-    EXPECT_TRUE(run.err.contains("/dev/brennix-listed-port")) << run.err.toStdString();
-}
 
 // As root nothing stops a second opening of a device but our lock, which
 // must hold under every name of the port.
@@ -464,34 +451,6 @@ TEST_F(SimLine, AStopSignalEndsEveryPortWithItsRecord) {
             << r["message"].toString().toStdString();
         EXPECT_LT(r["pages"].toInt(), 79);
     }
-}
-
-TEST_F(SimLine, UsageErrorsTouchNoPort) {
-    const QString img = MakeImage(2000);
-    const QStringList ports = StartSims({{}});
-    const QString link = dir.filePath("other-name");
-    ASSERT_TRUE(QFile::link(sims[0]->Port(), link));
-    QDir(dir.path()).mkdir("folder");
-    const QStringList cases[] = {
-        {"--port", link},  // the same port under another name
-        {"--retries", "-1"},
-        {"--retries", "two"},
-        {"--retries", ""},
-        {"--log", dir.filePath("folder")},
-        {"--log", dir.filePath("no/such/folder/line.log")},
-        {"--log", ""},
-        {"--json", "--frobnicate"},
-    };
-    for (const QStringList& extra : cases) {
-        const FlashRun run = FlashApart(ports + QStringList{"--image", img} + extra);
-        EXPECT_EQ(run.exitCode, 2) << extra.join(' ').toStdString() << "\n"
-                                   << run.out.toStdString();
-        EXPECT_TRUE(run.err.contains("Try 'brennix-flash --help'")) << run.err.toStdString();
-        EXPECT_FALSE(run.out.contains("Writing update")) << extra.join(' ').toStdString();
-    }
-    EXPECT_FALSE(QFile::exists(dir.filePath("no/such/folder/line.log")));
-    sims[0]->Stop();
-    EXPECT_TRUE(Requests(sims[0]->Log()).isEmpty()) << "nothing reached the device";
 }
 
 TEST_F(SimLine, APageCountsOnceItsReplyHasArrived) {

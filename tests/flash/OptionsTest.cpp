@@ -64,9 +64,19 @@ TEST(FlashOptions, PortsFileNamesEachUnit) {
     EXPECT_EQ((*ok)[1].label, "right");
     EXPECT_EQ((*ok)[1].port, "/dev/by id/x") << "a port name may hold a space";
 
-    for (const char* bad : {"left\n", "le/ft /dev/ttyUSB0\n", "a /dev/x\na /dev/y\n"}) {
-        EXPECT_FALSE(ParsePortsFile(bad, &problem)) << bad;
-        EXPECT_NE(problem.find("line "), std::string::npos) << problem;
+    const struct {
+        const char* text;
+        const char* problem;
+    } refused[] = {
+        {"left\n", "line 1 holds no \"LABEL PORT\""},
+        {"# bench\nle/ft /dev/ttyUSB0\n",
+         "line 2: the label 'le/ft' may hold only letters, digits, '_', '-' and '.'"},
+        {"a /dev/x\na /dev/y\n", "line 2: the label 'a' was given before"},
+    };
+    for (const auto& c : refused) {
+        std::string said;
+        EXPECT_FALSE(ParsePortsFile(c.text, &said)) << c.text;
+        EXPECT_EQ(said, c.problem) << c.text;
     }
 }
 
@@ -78,23 +88,50 @@ TEST(FlashOptions, ValuesAreBytesAndOneModeAtATime) {
     EXPECT_EQ(o->ports[0].port, "/dev/tty\xFF");
     EXPECT_EQ(*o->log, "x\xFE.jsonl");
 
-    const std::vector<std::vector<std::string>> refused = {
-        {"--info", "--port", "p"},
-        {"--list-ports", "--watch", "p*"},
-        {"--log", "--json"},
-        {"--port", "p", "--log", "--quiet"},
-        {"--count", "2", "--port", "p"},
-        {"--watch", "p*", "--port", "q"},
-        {"--retries", "1001"},
-        {"--count", "0", "--watch", "x"},
-        {"--json=yes"},
-        {"--port"},
-        {"stray"},
-        {"--image", "a", "--image", "b"},
+    const std::string severalModes =
+        "give one of --info, --list-ports, or ports to update (--port, --ports-from, --watch), "
+        "not several";
+    const struct {
+        std::vector<std::string> args;
+        std::string problem;
+    } refused[] = {
+        {{"--info", "--port", "p"}, severalModes},
+        {{"--list-ports", "--port", "p"}, severalModes},
+        {{"--list-ports", "--watch", "p*"}, severalModes},
+        {{"--info", "--list-ports"}, severalModes},
+        {{"--watch", "p*", "--port", "q"},
+         "--watch finds its ports itself; give it without --port or --ports-from"},
+        {{"--count", "2", "--port", "p"}, "--count goes with --watch"},
+        {{"--count", "0", "--watch", "x"}, "--count takes a whole number from 1 up, not '0'"},
+        {{"--retries", "1001"}, "--retries takes a whole number from 0 to 1000, not '1001'"},
+        {{"--retries", "-1"}, "--retries takes a whole number from 0 to 1000, not '-1'"},
+        {{"--retries", "two"}, "--retries takes a whole number from 0 to 1000, not 'two'"},
+        // A value that looks like an option is one forgotten, not a file of that name.
+        {{"--log", "--json"},
+         "--log got '--json', which looks like an option; give ./--json for a file named --json"},
+        {{"--port", "p", "--log", "--quiet"},
+         "--log got '--quiet', which looks like an option; give ./--quiet for a file named "
+         "--quiet"},
+        {{"--port", "--quiet"},
+         "--port got '--quiet', which looks like an option; give ./--quiet for a file named "
+         "--quiet"},
+        {{"--port", "p", "--image", "--trace"},
+         "--image got '--trace', which looks like an option; give ./--trace for a file named "
+         "--trace"},
+        {{"--port"}, "--port needs a value"},
+        {{"--port", ""}, "--port needs a value; it was given empty"},
+        {{"--port", "p", "--image", ""}, "--image needs a value; it was given empty"},
+        {{"--retries", ""}, "--retries needs a value; it was given empty"},
+        {{"--log=", "--port", "p"}, "--log needs a value; it was given empty"},
+        {{"--json=yes"}, "--json takes no value"},
+        {{"--json", "--frobnicate"}, "unknown option '--frobnicate'"},
+        {{"--port", "p", "stray"}, "unexpected argument 'stray'"},
+        {{"--image", "a", "--image", "b"}, "--image was given twice with different values"},
     };
-    for (const auto& args : refused) {
-        EXPECT_FALSE(ParseFlashOptions(args, &problem)) << args[0];
-        EXPECT_FALSE(problem.empty());
+    for (const auto& c : refused) {
+        std::string said;
+        EXPECT_FALSE(ParseFlashOptions(c.args, &said)) << c.problem;
+        EXPECT_EQ(said, c.problem);
     }
 }
 

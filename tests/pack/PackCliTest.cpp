@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 
 #include "Programs.h"
 #include "brennix/pack/Packer.h"
@@ -249,54 +250,86 @@ TEST_F(PackCli, ReadsStopPastTheLargestImage) {
     EXPECT_FALSE(QFile::exists(Path("out.cpp")));
 }
 
-// The output is written in place: it must never be a device node, a FIFO, a
-// folder or the input itself.
-TEST_F(PackCli, OutputMustBeANewOrRegularFileOtherThanTheInput) {
+// The output is written in place, and a root shell must not be steered into
+// other files: it is never a link, a device node, a FIFO, a folder, someone
+// else's file or the input under any name.
+TEST_F(PackCli, OutputIsANewOrRegularFileOfOurOwnOtherThanTheInput) {
     namespace fs = std::filesystem;
-    WriteBytes("fw.bin", SampleFirmware(5000, 2));
-    WriteBytes("fw.img", BuildImage(SampleFirmware(5000, 2), {1, 0}, 0, "x"));
+    const Bytes firmware = SampleFirmware(5000, 2);
+    const Bytes image = BuildImage(firmware, {1, 0}, 0, "x");
+    WriteBytes("fw.bin", firmware);
+    WriteBytes("fw.img", image);
+    WriteBytes("victim", Bytes(10, 0xAA));
+    WriteBytes("theirs.bin", Bytes(10, 0xAA));
     ASSERT_EQ(QProcess::execute("mkfifo", {Path("fifo")}), 0);
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
     ASSERT_TRUE(QFile::link(Path("fw.bin"), Path("fw-link.bin")));
-    const bool root = QProcess::execute("mknod", {Path("null"), "c", "1", "3"}) == 0;
+    ASSERT_TRUE(QFile::link(Path("victim"), Path("link")));
+    fs::create_hard_link(Path("fw.bin").toStdString(), Path("hard.bin").toStdString());
+    fs::create_hard_link(Path("fw.img").toStdString(), Path("hard.img").toStdString());
+    const QString dotted = dir.path() + "/./fw.bin";
+    const bool root = QProcess::execute("mknod", {Path("null"), "c", "1", "3"}) == 0 &&
+                      QProcess::execute("chown", {"nobody", Path("theirs.bin")}) == 0;
 
-    const auto build = [&](const QString& in, const QString& out) {
-        return QStringList{"build", "--in",   in,  "--version", "1.0", "--tag",
-                           "1",     "--info", "x", "--out",     out};
-    };
+    const auto q = [](const QString& path) { return "'" + path + "'"; };
+    const QString link = " is a symbolic link; give the file itself or a new name";
+    const QString notRegular = " is not a regular file; give a file or a new name";
+    const QString input = " is the input file";
+    const QString another = "; give another file";
     struct Case {
         QStringList args;
-        const char* says;
+        QString problem;
     };
     std::vector<Case> cases = {
-        {build(Path("fw.bin"), Path("fifo")), "not a regular file"},
-        {build(Path("fw.bin"), Path("folder")), "not a regular file"},
-        {build(Path("fw.bin"), Path("fw.bin")), "is the input file"},
-        {build(Path("fw-link.bin"), Path("fw.bin")), "is the input file"},
-        {build(Path("fw.bin"), Path("folder/../fw-link.bin")), "is the input file"},
-        {{"embed", "--in", Path("fw.img"), "--out", Path("fw.img")}, "is the input file"},
-        {{"embed", "--in", Path("fw.img"), "--out", Path("fifo")}, "not a regular file"},
-        {{"sample", "--size", "300", "--out", Path("fifo")}, "not a regular file"},
+        {Build(Path("fw.bin"), Path("link")), q(Path("link")) + link},
+        {{"sample", "--size", "300", "--out", Path("link")}, q(Path("link")) + link},
+        {{"embed", "--in", Path("fw.img"), "--out", Path("link")}, q(Path("link")) + link},
+        {Build(Path("fw.bin"), Path("fifo")), q(Path("fifo")) + notRegular},
+        {Build(Path("fw.bin"), Path("folder")), q(Path("folder")) + notRegular},
+        {{"embed", "--in", Path("fw.img"), "--out", Path("fifo")}, q(Path("fifo")) + notRegular},
+        {{"sample", "--size", "300", "--out", Path("fifo")}, q(Path("fifo")) + notRegular},
+        {Build(Path("fw.bin"), Path("fw.bin")), q(Path("fw.bin")) + input + another},
+        {Build(Path("fw-link.bin"), Path("fw.bin")),
+         q(Path("fw.bin")) + input + " " + q(Path("fw-link.bin")) + another},
+        {Build(Path("fw.bin"), Path("folder/../fw-link.bin")),
+         q(Path("folder/../fw-link.bin")) + input + " " + q(Path("fw.bin")) + another},
+        {Build(Path("fw.bin"), Path("hard.bin")),
+         q(Path("hard.bin")) + input + " " + q(Path("fw.bin")) + another},
+        {Build(Path("fw.bin"), dotted), q(dotted) + input + " " + q(Path("fw.bin")) + another},
+        {{"embed", "--in", Path("fw.img"), "--out", Path("fw.img")},
+         q(Path("fw.img")) + input + another},
+        {{"embed", "--in", Path("hard.img"), "--out", Path("fw.img")},
+         q(Path("fw.img")) + input + " " + q(Path("hard.img")) + another},
     };
     if (root) {
-        cases.push_back({build(Path("fw.bin"), Path("null")), "not a regular file"});
-        cases.push_back({{"sample", "--size", "300", "--out", Path("null")}, "not a regular file"});
+        cases.push_back({Build(Path("fw.bin"), Path("null")), q(Path("null")) + notRegular});
+        cases.push_back(
+            {{"sample", "--size", "300", "--out", Path("null")}, q(Path("null")) + notRegular});
+        cases.push_back({{"sample", "--size", "300", "--out", Path("theirs.bin")},
+                         q(Path("theirs.bin")) +
+                             " belongs to another user; give a file of your own or a new name"});
+    } else {
+        std::cout << "left out, needs root: a device node and another user's file\n";
     }
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
         QString err;
-        EXPECT_NE(Run(c.args, &err), 0) << c.args.join(' ').toStdString();
-        EXPECT_TRUE(err.contains(c.says)) << err.toStdString();
+        EXPECT_EQ(Run(c.args, &err), 2);
+        const QString said = "brennix-pack: " + c.problem + "\nTry 'brennix-pack " +
+                             c.args.front() + " --help' for more information.\n";
+        EXPECT_EQ(err.toStdString(), said.toStdString());
     }
     EXPECT_TRUE(fs::is_fifo(Path("fifo").toStdString()));
-    EXPECT_TRUE(fs::is_directory(Path("folder").toStdString()));
+    EXPECT_TRUE(fs::is_empty(Path("folder").toStdString()));
     EXPECT_TRUE(fs::is_symlink(Path("fw-link.bin").toStdString()));
+    EXPECT_TRUE(fs::is_symlink(Path("link").toStdString()));
+    EXPECT_EQ(ReadBytes("victim"), Bytes(10, 0xAA));
+    EXPECT_EQ(ReadBytes("theirs.bin"), Bytes(10, 0xAA));
+    EXPECT_EQ(ReadBytes("fw.bin"), firmware) << "the input is untouched";
+    EXPECT_EQ(ReadBytes("fw.img"), image) << "the input is untouched";
     if (root) {
         EXPECT_TRUE(fs::is_character_file(Path("null").toStdString()));
     }
-    QFile input(Path("fw.bin"));
-    ASSERT_TRUE(input.open(QIODevice::ReadOnly));
-    const QByteArray kept = input.readAll();
-    EXPECT_EQ(Bytes(kept.begin(), kept.end()), SampleFirmware(5000, 2)) << "the input is untouched";
 }
 
 // The header would overwrite whatever the firmware keeps in 256..287.
@@ -344,62 +377,12 @@ TEST_F(PackCli, SeedIsA32BitNumber) {
     }
 }
 
-// A root shell must not be steered into other files: a link planted at --out,
-// the input under another name, a file of someone else's.
-TEST_F(PackCli, OutputIsNeverALinkNorTheInput) {
-    namespace fs = std::filesystem;
-    const Bytes firmware = SampleFirmware(5000, 2);
-    const Bytes image = BuildImage(firmware, {1, 0}, 0, "x");
-    WriteBytes("fw.bin", firmware);
-    WriteBytes("fw.img", image);
-    WriteBytes("victim", Bytes(10, 0xAA));
-    ASSERT_TRUE(QFile::link(Path("victim"), Path("link")));
-    fs::create_hard_link(Path("fw.bin").toStdString(), Path("hard.bin").toStdString());
-    fs::create_hard_link(Path("fw.img").toStdString(), Path("hard.img").toStdString());
-    const QString dotted = dir.path() + "/./fw.bin";
-
-    const struct {
-        QStringList args;
-        const char* says;
-    } cases[] = {
-        {Build(Path("fw.bin"), Path("link")), "is a symbolic link"},
-        {{"sample", "--size", "300", "--out", Path("link")}, "is a symbolic link"},
-        {{"embed", "--in", Path("fw.img"), "--out", Path("link")}, "is a symbolic link"},
-        {Build(Path("fw.bin"), Path("hard.bin")), "is the input file"},
-        {Build(Path("fw.bin"), dotted), "is the input file"},
-        {{"embed", "--in", Path("hard.img"), "--out", Path("fw.img")}, "is the input file"},
-    };
-    for (const auto& c : cases) {
-        QString err;
-        EXPECT_EQ(Run(c.args, &err), 2) << c.args.join(' ').toStdString();
-        EXPECT_TRUE(err.startsWith("brennix-pack: ") && err.contains(c.says)) << err.toStdString();
-        EXPECT_TRUE(err.endsWith("Try 'brennix-pack " + c.args.front() +
-                                 " --help' for more information.\n"))
-            << err.toStdString();
-    }
-    EXPECT_EQ(ReadBytes("victim"), Bytes(10, 0xAA));
-    EXPECT_TRUE(fs::is_symlink(Path("link").toStdString()));
-    EXPECT_EQ(ReadBytes("fw.bin"), firmware);
-    EXPECT_EQ(ReadBytes("fw.img"), image);
-}
-
 TEST_F(PackCli, OutputReplacesAFileOfOurOwnWhole) {
     WriteBytes("fw.bin", SampleFirmware(5000, 2));
     WriteBytes("old.img", Bytes(20000, 0xAA));
     ASSERT_EQ(Run(Build(Path("fw.bin"), Path("old.img"))), 0);
     EXPECT_EQ(ReadBytes("old.img"), BuildImage(SampleFirmware(5000, 2), {1, 0}, 1, "x"))
         << "nothing of the longer file left at its end";
-}
-
-TEST_F(PackCli, RootDoesNotWriteIntoAnotherUsersFile) {
-    WriteBytes("theirs.bin", Bytes(10, 0xAA));
-    if (QProcess::execute("chown", {"nobody", Path("theirs.bin")}) != 0) {
-        GTEST_SKIP() << "only root can give a file to nobody";
-    }
-    QString err;
-    EXPECT_EQ(Run({"sample", "--size", "300", "--out", Path("theirs.bin")}, &err), 2);
-    EXPECT_TRUE(err.contains("belongs to another user")) << err.toStdString();
-    EXPECT_EQ(ReadBytes("theirs.bin"), Bytes(10, 0xAA));
 }
 
 }  // namespace

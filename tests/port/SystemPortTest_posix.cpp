@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -494,12 +495,27 @@ TEST(SystemPortLock, OnlyALockOfOneWhoCouldOpenThePortKeepsItFromRoot) {
     }
 }
 
+// Our port through one name of a device while it is held through another:
+// 0, or the code that refused each step.
+struct NodeRun {
+    int first = -1;   // opened through the first name
+    int second = -1;  // through the other name, while the first holds it
+    PortFault fault = PortFault::kOther;
+    char advice[96] = {};
+    int again = -1;  // through the other name, once the first has closed
+};
+
+int CodeOf(const PortStatus& s) { return !s ? 0 : (s->systemCode != 0 ? s->systemCode : -1); }
+
 // Another node of the same device (made with mknod) is the same device. A
-// copy of a pseudo-terminal's node cannot be opened, so the lock is shown
-// through the device number it is keyed on.
+// pseudo-terminal's copy cannot be opened (EIO: its node must lie in devpts),
+// but /dev/tty's can: through any node, it is the caller's controlling
+// terminal. Root passes TIOCEXCL and each node has its own flock, so only the
+// lock on the device number can refuse the second opener.
 TEST(SystemPortLock, AnotherNodeOfTheDeviceIsTheSameDevice) {
     if (::geteuid() != 0) GTEST_SKIP() << "mknod needs root";
     Pty pty;
+    ASSERT_FALSE(pty.Path().empty());
     struct stat info {};
     ASSERT_EQ(::stat(pty.Path().c_str(), &info), 0);
     const fs::path node =
@@ -508,6 +524,78 @@ TEST(SystemPortLock, AnotherNodeOfTheDeviceIsTheSameDevice) {
     ASSERT_EQ(::mknod(node.c_str(), S_IFCHR | 0600, info.st_rdev), 0) << std::strerror(errno);
     EXPECT_EQ(PortIdentity(node.string()), PortIdentity(pty.Path()));
     fs::remove(node);
+
+    struct stat tty {};
+    if (::stat("/dev/tty", &tty) != 0 || !S_ISCHR(tty.st_mode)) {
+        GTEST_SKIP() << "no /dev/tty here to copy";
+    }
+    const fs::path copy =
+        fs::temp_directory_path() / ("brennix-tty-copy-" + std::to_string(::getpid()));
+    fs::remove(copy);
+    ASSERT_EQ(::mknod(copy.c_str(), S_IFCHR | 0600, tty.st_rdev), 0) << std::strerror(errno);
+    // Without a controlling terminal here the open says ENXIO; a folder
+    // mounted nodev says EACCES, whoever asks.
+    if (const int probe = ::open(copy.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK); probe >= 0) {
+        ::close(probe);
+    } else if (errno == EACCES) {
+        fs::remove(copy);
+        GTEST_SKIP() << copy.parent_path() << " does not let device nodes be opened";
+    }
+    const std::string lock = "/run/lock/brennix-tty-" + std::to_string(major(tty.st_rdev)) + "-" +
+                             std::to_string(minor(tty.st_rdev)) + ".lock";
+    const bool lockWasThere = ::access(lock.c_str(), F_OK) == 0;
+    const std::pair<std::string, std::string> orders[] = {{"/dev/tty", copy.string()},
+                                                          {copy.string(), "/dev/tty"}};
+
+    int results[2];
+    ASSERT_EQ(::pipe(results), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The pseudo-terminal becomes this new session's controlling terminal.
+        int ready = ::setsid() >= 0 ? 0 : errno;
+        const int slave = ::open(pty.Path().c_str(), O_RDWR | O_NOCTTY);
+        if (ready == 0 && (slave < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0)) ready = errno;
+        NodeRun runs[2];
+        for (std::size_t k = 0; k < 2 && ready == 0; ++k) {
+            const auto& [firstName, otherName] = orders[k];
+            SystemPort first;
+            runs[k].first = CodeOf(first.Open(firstName, 4681728));
+            SystemPort second;
+            const PortStatus refused = second.Open(otherName, 4681728);
+            runs[k].second = CodeOf(refused);
+            if (refused) {
+                runs[k].fault = refused->fault;
+                std::snprintf(runs[k].advice, sizeof runs[k].advice, "%s", refused->advice.c_str());
+            }
+            first.Close();
+            runs[k].again = CodeOf(second.Open(otherName, 9600));
+        }
+        (void)!::write(results[1], &ready, sizeof ready);
+        (void)!::write(results[1], runs, sizeof runs);
+        ::_exit(0);
+    }
+    ::close(results[1]);
+    int ready = -1;
+    NodeRun runs[2];
+    const bool got = ::read(results[0], &ready, sizeof ready) == sizeof ready &&
+                     ::read(results[0], runs, sizeof runs) == sizeof runs;
+    ::close(results[0]);
+    ::waitpid(child, nullptr, 0);
+    fs::remove(copy);
+    if (!lockWasThere) ::unlink(lock.c_str());
+
+    ASSERT_TRUE(got);
+    ASSERT_EQ(ready, 0) << "no controlling terminal: " << std::strerror(ready);
+    for (std::size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(orders[k].first + " first");
+        EXPECT_EQ(runs[k].first, 0) << std::strerror(runs[k].first);
+        EXPECT_EQ(runs[k].second, EWOULDBLOCK) << "refused by the lock on the device number";
+        EXPECT_EQ(runs[k].fault, PortFault::kBusy);
+        EXPECT_STREQ(runs[k].advice, "The port is in use by another program.");
+        EXPECT_EQ(runs[k].again, 0)
+            << "closing lets the device go: " << std::strerror(runs[k].again);
+    }
 }
 
 // An ordinary user's opens of one pseudo-terminal, step by step: 0, or the

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <tuple>
+
 #include "brennix/config/BrennixConfig.h"
 #include "brennix/pack/Packer.h"
 #include "brennix/update/Image.h"
@@ -31,19 +35,67 @@ TEST(Image, HeaderSurvivesScrambling) {
     EXPECT_EQ(loaded.Block().data(), image.data()) << "the block is used in place, not copied";
 }
 
-TEST(Image, UnscramblesByTheKeyBlocks) {
-    // Key bytes and header chosen by hand: every step of the unscrambling matters.
-    Bytes block(288, 0);
-    for (int i = 0; i < 64; ++i) block[192 + i] = static_cast<std::uint8_t>(i * 7 + 3);
-    for (int i = 0; i < 32; ++i) block[256 + i] = static_cast<std::uint8_t>(0xF0 - i);
-    const BiosHeader h = UnscrambleHeader(block);
-    for (unsigned i = 0; i < 32; ++i) {
-        unsigned x = block[256 + i] ^ block[224 + i];
-        x = (x + i + config::kHeaderK1) & 0xFF;
-        x ^= block[208 + i];
-        x = (x - (i + config::kHeaderK2)) & 0xFF;
-        x ^= block[192 + i];
-        EXPECT_EQ(h.raw[i], x) << i;
+// Blocks whose headers were worked out by hand for K1 = 0x5A and K2 = 0xA7,
+// never by the formula under test. The three keys are bytes 192.., 208.. and
+// 224.. of the block, 32 bytes each, overlapping by half.
+TEST(Image, KnownBlocksUnscrambleToKnownHeaders) {
+    EXPECT_EQ(config::kHeaderK1, BRENNIX_TEST_HEADER_K1) << "the configured constant is used";
+    EXPECT_EQ(config::kHeaderK2, BRENNIX_TEST_HEADER_K2) << "the configured constant is used";
+    if (BRENNIX_TEST_HEADER_K1 != 0x5A || BRENNIX_TEST_HEADER_K2 != 0xA7) {
+        GTEST_SKIP() << "the known blocks are for the default header constants";
+    }
+    using Header = std::array<std::uint8_t, 32>;
+    const auto halves = [](std::uint8_t low, std::uint8_t high) {
+        Header h;
+        std::fill(h.begin(), h.begin() + 16, low);
+        std::fill(h.begin() + 16, h.end(), high);
+        return h;
+    };
+    const auto filled = [](std::initializer_list<std::tuple<std::size_t, std::size_t, int>> runs) {
+        Bytes block(288, 0);
+        for (const auto& [from, to, value] : runs) {
+            std::fill(block.begin() + from, block.begin() + to, static_cast<std::uint8_t>(value));
+        }
+        return block;
+    };
+    Bytes counting(288);
+    for (std::size_t i = 0; i < counting.size(); ++i) {
+        counting[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    }
+    Header alternating = halves(0xB2, 0xB2);
+    for (std::size_t i = 0; i < 16; i += 2) alternating[i] = 0xB4;
+    const struct {
+        const char* name;
+        Bytes block;
+        Header header;
+    } cases[] = {
+        // x + i + K1 - (i + K2) = 0x5A - 0xA7.
+        {"zeros: the constants alone", Bytes(288, 0), halves(0xB3, 0xB3)},
+        // Bytes only the first key reads; it is the last step: 0xB3 ^ 0xFF.
+        {"192..207 = FF: the first key", filled({{192, 208, 0xFF}}), halves(0x4C, 0xB3)},
+        // Second key between the sums: (i + 0x5A) ^ 1 is one up for even i, one
+        // down for odd i; the first key's second half takes 0xB3 to 0xB2.
+        {"208..223 = 01: second key, then first", filled({{208, 224, 0x01}}), alternating},
+        // The header and the third key meet first: FF ^ 00 adds 0xFF (0xB2),
+        // FF ^ FF adds nothing (0xB3).
+        {"header FF, 240..255 = FF: header and third key", filled({{240, 288, 0xFF}}),
+         halves(0xB2, 0xB3)},
+        // Unscrambled by hand once.
+        {"every byte i * 37 + 11", counting, {0x31, 0xE3, 0xA5, 0xF7, 0x39, 0xBB, 0xE5, 0xFF,
+                                              0x61, 0x63, 0xE5, 0x67, 0x59, 0xEB, 0xE5, 0x6F,
+                                              0x71, 0xE3, 0x65, 0x57, 0x99, 0xFB, 0x65, 0x9F,
+                                              0xC1, 0x83, 0x45, 0xE7, 0xF9, 0x6B, 0x85, 0xCF}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(UnscrambleHeader(c.block).raw, c.header);
+
+        Bytes rescrambled = c.block;
+        std::fill(rescrambled.begin() + 256, rescrambled.end(), 0);
+        BiosHeader header;
+        header.raw = c.header;
+        ScrambleHeader(rescrambled, header);
+        EXPECT_EQ(rescrambled, c.block) << "scrambling puts back the bytes it came from";
     }
 }
 
@@ -135,36 +187,6 @@ TEST(Image, LoadPackedRefusesWhatThePackerNeverMakes) {
         }
         EXPECT_NO_THROW(FirmwareImage::Load(block)) << "the window's loading stays as it was";
     }
-}
-
-}  // namespace
-}  // namespace brennix
-
-namespace brennix {
-namespace {
-
-// A block whose header was unscrambled by hand once, with K1 = 0x5A and
-// K2 = 0xA7: a fault that the two directions share cannot pass this.
-TEST(Image, GoldenBlockUnscramblesToTheKnownHeader) {
-    if (config::kHeaderK1 != 0x5A || config::kHeaderK2 != 0xA7) {
-        GTEST_SKIP() << "the golden block is for the default header constants";
-    }
-    Bytes block(288);
-    for (std::size_t i = 0; i < block.size(); ++i)
-        block[i] = static_cast<std::uint8_t>(i * 37 + 11);
-    const std::array<std::uint8_t, 32> golden = {0x31, 0xE3, 0xA5, 0xF7, 0x39, 0xBB, 0xE5, 0xFF,
-                                                 0x61, 0x63, 0xE5, 0x67, 0x59, 0xEB, 0xE5, 0x6F,
-                                                 0x71, 0xE3, 0x65, 0x57, 0x99, 0xFB, 0x65, 0x9F,
-                                                 0xC1, 0x83, 0x45, 0xE7, 0xF9, 0x6B, 0x85, 0xCF};
-
-    EXPECT_EQ(UnscrambleHeader(block).raw, golden);
-
-    Bytes rescrambled = block;
-    std::fill(rescrambled.begin() + 256, rescrambled.end(), 0);
-    BiosHeader header;
-    header.raw = golden;
-    ScrambleHeader(rescrambled, header);
-    EXPECT_EQ(rescrambled, block);
 }
 
 }  // namespace

@@ -147,40 +147,83 @@ TEST_F(UpdaterFixture, EmptyImageOnlyIdentifies) {
     EXPECT_EQ(port.opens.size(), 2u);
 }
 
-struct FailureCase {
+// Where and why an update ended, as data; the message is made from it alone.
+struct EndCase {
     const char* name;
-    std::uint8_t command;
+    std::uint8_t command;  // refused on its n-th request; 0: nothing refused
     int nth;
     std::uint8_t status;
+    UpdateStep step;
+    std::optional<std::uint32_t> address;
+    std::uint32_t pages;
+    bool cpuIdKnown;
+    std::size_t framesSent;  // including the failing one: nothing is sent after it
     const char* message;
-    std::size_t framesSent;  // including the failing one
 };
 
-const FailureCase kFailures[] = {
-    {"identify", 0xF2, 1, 0xC0, "Brennix not found!", 1},
-    {"cpu_id", 0xF5, 1, 0xC1, "Error Reading CPU-ID\r\nUNKNOWN FUNCTION", 2},
-    {"first_erase", 0xF8, 1, 0xC3, "Error erasing Flash\r\nCRYPT ERROR", 3},
-    {"second_erase", 0xF8, 2, 0xC4, "Error erasing Flash\r\nVALUE/RANGE ERROR", 8},
-    {"first_write", 0xF9, 1, 0xC2, "Error writing Flash\r\nWRONG PARAMETER COUNT", 4},
-    {"last_write", 0xF9, 5, 0x7F, "Error writing Flash\r\n7F", 9},
+using Step = UpdateStep;
+const EndCase kEnds[] = {
+    {"ok", 0, 0, 0, Step::kFinish, std::nullopt, 5, true, 9, ""},
+    {"identify", 0xF2, 1, 0xC0, Step::kIdentify, std::nullopt, 0, false, 1, "Brennix not found!"},
+    {"cpu_id", 0xF5, 1, 0xC1, Step::kCpuId, std::nullopt, 0, false, 2,
+     "Error Reading CPU-ID\r\nUNKNOWN FUNCTION"},
+    {"first_erase", 0xF8, 1, 0xC3, Step::kErase, 0x08002000u, 0, true, 3,
+     "Error erasing Flash\r\nCRYPT ERROR"},
+    {"second_erase", 0xF8, 2, 0xC4, Step::kErase, 0x08002400u, 4, true, 8,
+     "Error erasing Flash\r\nVALUE/RANGE ERROR"},
+    {"first_write", 0xF9, 1, 0xC2, Step::kWrite, 0x08002000u, 0, true, 4,
+     "Error writing Flash\r\nWRONG PARAMETER COUNT"},
+    {"third_write", 0xF9, 3, 0x5A, Step::kWrite, 0x08002200u, 2, true, 6,
+     "Error writing Flash\r\n5A"},
+    {"last_write", 0xF9, 5, 0x7F, Step::kWrite, 0x08002400u, 4, true, 9,
+     "Error writing Flash\r\n7F"},
 };
 
-class UpdaterFailure : public UpdaterFixture, public ::testing::WithParamInterface<FailureCase> {};
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(UpdaterFailure, StopsAtTheFailingStepWithItsMessage) {
-    const auto& c = GetParam();
-    device.status[{c.command, c.nth}] = c.status;
-    EXPECT_EQ(Failure(Image(1280)), c.message);
-    EXPECT_EQ(port.written.size(), c.framesSent) << "nothing is sent after the failing step";
-    EXPECT_EQ(port.opens.size(), 1u) << "no reopening at 9600 after a failure";
+class UpdaterEnd : public UpdaterFixture, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(UpdaterEnd, SaysWhereAndWhyAsDataAndStopsThere) {
+    const EndCase& c = GetParam();
+    const bool fails = c.command != 0;
+    if (fails) device.status[{c.command, c.nth}] = c.status;
+    std::optional<UpdateOutcome> reported;
+    bool openDuringReport = false;
+    const UpdateOutcome o = UpdateAndClose(io, Image(1280), hooks, [&](const UpdateOutcome& f) {
+        reported = f;
+        openDuringReport = io.IsOpen();
+    });
+    EXPECT_EQ(o.ok, !fails);
+    EXPECT_EQ(o.step, c.step);
+    EXPECT_EQ(o.address, c.address);
+    EXPECT_EQ(o.pagesAcknowledged, c.pages);
+    EXPECT_EQ(o.cpuId.has_value(), c.cpuIdKnown);
+    if (o.cpuId) {
+        EXPECT_EQ(*o.cpuId, (std::array<std::uint8_t, 4>{0x11, 0x22, 0x33, 0x44}));
+    }
+    EXPECT_EQ(OutcomeMessage(o), c.message);
+    EXPECT_FALSE(o.systemError.has_value());
+    EXPECT_EQ(reported.has_value(), fails) << "the failure handler is for failures only";
+    if (fails) {
+        EXPECT_EQ(o.status, std::optional<int>(c.status));
+        ASSERT_TRUE(reported);
+        EXPECT_EQ(OutcomeMessage(*reported), c.message) << "the failure handler saw the same";
+        EXPECT_TRUE(openDuringReport) << "the failure is reported before the port closes";
+    }
+    EXPECT_FALSE(io.IsOpen());
+    EXPECT_EQ(port.written.size(), c.framesSent);
+    EXPECT_EQ(port.opens.size(), fails ? 1u : 2u) << "no reopening at 9600 after a failure";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, UpdaterFailure, ::testing::ValuesIn(kFailures),
+INSTANTIATE_TEST_SUITE_P(Table, UpdaterEnd, ::testing::ValuesIn(kEnds),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// A link fault is a status of its own.
 TEST_F(UpdaterFixture, SilentDeviceIsNotFound) {
     device.silent = true;
     EXPECT_EQ(Failure(Image(1280)), "Brennix not found!");
+    const UpdateOutcome silent = UpdateAndClose(io, Image(1280), hooks, nullptr);
+    EXPECT_EQ(silent.status, std::optional<int>(link_result::kNoAnswer));
 }
 
 TEST_F(UpdaterFixture, ShortCpuIdReplyIsRefused) {
@@ -189,9 +232,11 @@ TEST_F(UpdaterFixture, ShortCpuIdReplyIsRefused) {
     EXPECT_EQ(Commands(), (std::vector<std::string>{"F2", "F5"}));
 }
 
+// A port failure carries the system's code and lines.
 TEST_F(UpdaterFixture, PortFailuresCarryTheirOwnMessage) {
     port.failOpenWith = Failed(Text(LinkText::kOpen), 2);
     EXPECT_EQ(Failure(Image(1280)), "Unable to open com port (Error: 2)");
+    EXPECT_EQ(UpdateAndClose(io, Image(1280), hooks, nullptr).step, UpdateStep::kOpen);
 
     port.failOpenWith.reset();
     int writes = 0;
@@ -272,88 +317,6 @@ TEST_F(UpdaterFixture, UpdatesRunOneAfterAnother) {
     Failure(image);
     ASSERT_TRUE(UpdateAndClose(io, image, hooks, nullptr).ok) << "a failure leaves nothing behind";
     EXPECT_EQ(io.TxSequence(), static_cast<std::uint8_t>(port.written.size()));
-}
-
-// The outcome says where and why an update ended as data; the message is
-// made from it alone.
-TEST_F(UpdaterFixture, OutcomeSaysWhereAndWhyAsData) {
-    struct Case {
-        const char* name;
-        std::pair<std::uint8_t, int> refused;  // command and its n-th request; {0, 0}: none
-        std::uint8_t status;
-        UpdateStep step;
-        std::optional<std::uint32_t> address;
-        std::uint32_t pages;
-        bool cpuIdKnown;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"ok", {0, 0}, 0, UpdateStep::kFinish, std::nullopt, 5, true, ""},
-        {"identify",
-         {0xF2, 1},
-         0xC0,
-         UpdateStep::kIdentify,
-         std::nullopt,
-         0,
-         false,
-         "Brennix not found!"},
-        {"cpu id",
-         {0xF5, 1},
-         0xC1,
-         UpdateStep::kCpuId,
-         std::nullopt,
-         0,
-         false,
-         "Error Reading CPU-ID\r\nUNKNOWN FUNCTION"},
-        {"second erase",
-         {0xF8, 2},
-         0xC3,
-         UpdateStep::kErase,
-         0x08002400u,
-         4,
-         true,
-         "Error erasing Flash\r\nCRYPT ERROR"},
-        {"third write",
-         {0xF9, 3},
-         0x5A,
-         UpdateStep::kWrite,
-         0x08002200u,
-         2,
-         true,
-         "Error writing Flash\r\n5A"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        device = ScriptedDevice{};
-        if (c.refused.first) device.status[c.refused] = c.status;
-        UpdateOutcome reported;
-        const UpdateOutcome o =
-            UpdateAndClose(io, Image(1280), hooks, [&](const UpdateOutcome& f) { reported = f; });
-        EXPECT_EQ(o.ok, c.refused.first == 0);
-        EXPECT_EQ(o.step, c.step);
-        EXPECT_EQ(o.address, c.address);
-        EXPECT_EQ(o.pagesAcknowledged, c.pages);
-        EXPECT_EQ(o.cpuId.has_value(), c.cpuIdKnown);
-        if (o.cpuId) {
-            EXPECT_EQ(*o.cpuId, (std::array<std::uint8_t, 4>{0x11, 0x22, 0x33, 0x44}));
-        }
-        EXPECT_EQ(OutcomeMessage(o), c.message);
-        if (c.refused.first) {
-            EXPECT_EQ(o.status, std::optional<int>(c.status));
-            EXPECT_EQ(OutcomeMessage(reported), c.message) << "the failure handler saw the same";
-        }
-        EXPECT_FALSE(o.systemError.has_value());
-    }
-
-    // A link fault is a status of its own; a port failure carries the system's code and lines.
-    device = ScriptedDevice{};
-    device.silent = true;
-    const UpdateOutcome silent = UpdateAndClose(io, Image(1280), hooks, nullptr);
-    EXPECT_EQ(silent.status, std::optional<int>(link_result::kNoAnswer));
-    port.failOpenWith = Failed(Text(LinkText::kOpen), 2);
-    const UpdateOutcome unopened = UpdateAndClose(io, Image(1280), hooks, nullptr);
-    EXPECT_EQ(unopened.step, UpdateStep::kOpen);
-    EXPECT_EQ(OutcomeMessage(unopened), "Unable to open com port (Error: 2)");
 }
 
 }  // namespace

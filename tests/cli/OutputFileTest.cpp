@@ -1,0 +1,166 @@
+// Files the programs write for the user (logs, dumps, images): every place a
+// program run as root could be steered into is refused, word for word, before
+// anything in it changes; and a record that does not fit is taken back whole.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Files.h"
+#include "brennix/cli/OutputFile.h"
+
+namespace brennix {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// What a row sets up in its folder, and what must hold afterwards.
+struct Scene {
+    fs::path path;  // the output asked for
+    std::vector<std::string> inputs;
+    std::string problem;  // the refusal, word for word
+    fs::path kept;        // a file whose bytes must not change
+    fs::file_type type;   // what `path` still is afterwards, its link not followed
+    std::unique_ptr<test::SmallDisk> disk;
+};
+
+struct Row {
+    const char* name;
+    const char* root;  // why the row needs root, or nullptr
+    // Refused only when the record is added (AppendWhole), not when opened.
+    bool refusedOnAppend;
+    std::function<std::optional<std::string>(const fs::path& dir, Scene& scene)> make;
+};
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+const Row kRows[] = {
+    {"final_symbolic_link", nullptr, false,
+     [](const fs::path& dir, Scene& s) -> std::optional<std::string> {
+         s.kept = dir / "victim";
+         WriteAll(s.kept, "not yours\n");
+         s.path = dir / "planted.log";
+         fs::create_symlink(s.kept, s.path);
+         s.problem = Quoted(s.path) + " is a symbolic link; give the file itself or a new name";
+         s.type = fs::file_type::symlink;
+         return std::nullopt;
+     }},
+    {"fifo", nullptr, false,
+     [](const fs::path& dir, Scene& s) -> std::optional<std::string> {
+         s.path = dir / "fifo";
+         if (std::string why = test::MakeFifo(s.path); !why.empty()) return "no FIFO: " + why;
+         s.problem = Quoted(s.path) + " is not a regular file; give a file or a new name";
+         s.type = fs::file_type::fifo;
+         return std::nullopt;
+     }},
+    {"folder", nullptr, false,
+     [](const fs::path& dir, Scene& s) -> std::optional<std::string> {
+         s.path = dir / "folder";
+         fs::create_directory(s.path);
+         s.problem = Quoted(s.path) + " is not a regular file; give a file or a new name";
+         s.type = fs::file_type::directory;
+         return std::nullopt;
+     }},
+    {"another_users_file", "to give a file to another user", false,
+     [](const fs::path& dir, Scene& s) -> std::optional<std::string> {
+         s.path = s.kept = dir / "theirs.log";
+         WriteAll(s.path, "theirs\n");
+         if (std::string why = test::GiveToNobody(s.path); !why.empty()) return why;
+         s.problem =
+             Quoted(s.path) + " belongs to another user; give a file of your own or a new name";
+         s.type = fs::file_type::regular;
+         return std::nullopt;
+     }},
+    {"input_under_a_hard_link", nullptr, false,
+     [](const fs::path& dir, Scene& s) -> std::optional<std::string> {
+         const fs::path input = dir / "image.img";
+         WriteAll(input, "the image\n");
+         s.path = s.kept = dir / "image-again.img";
+         fs::create_hard_link(input, s.path);
+         s.inputs = {dir / "other.img", input.string()};
+         s.problem = Quoted(s.path) + " is the input file " + Quoted(input) + "; give another file";
+         s.type = fs::file_type::regular;
+         return std::nullopt;
+     }},
+    {"full_disk", "to mount a small file system", true,
+     [](const fs::path& dir, Scene& s) -> std::optional<std::string> {
+         const fs::path small = dir / "small";
+         fs::create_directory(small);
+         s.disk = std::make_unique<test::SmallDisk>(small.string(), 4096);
+         if (!s.disk->Why().empty()) return "cannot mount a small tmpfs: " + s.disk->Why();
+         s.path = s.kept = small / "line.jsonl";
+         WriteAll(s.path, std::string(3900, 'x') + "\n");
+         s.problem = "No space left on device";
+         s.type = fs::file_type::regular;
+         return std::nullopt;
+     }},
+};
+
+class OutputFileRefusal : public ::testing::TestWithParam<Row> {
+protected:
+    void SetUp() override {
+        dir_ = test::MakeTempFolder();
+        ASSERT_FALSE(dir_.empty());
+    }
+    void TearDown() override {
+        scene_.disk.reset();
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    fs::path dir_;
+    Scene scene_;
+};
+
+TEST_P(OutputFileRefusal, SaysWhyAndWritesNothing) {
+    const Row& row = GetParam();
+    if (row.root != nullptr && !test::IsRoot()) GTEST_SKIP() << "needs root " << row.root;
+    if (const auto why = row.make(dir_, scene_)) GTEST_SKIP() << *why;
+    const std::string before = ReadAll(scene_.kept);
+    const std::string record = std::string(1000, 'r') + "\n";
+
+    for (const OutputMode mode : {OutputMode::kAppend, OutputMode::kReplace}) {
+        if (row.refusedOnAppend && mode == OutputMode::kReplace) continue;
+        SCOPED_TRACE(mode == OutputMode::kAppend ? "append" : "replace");
+        const OutputFile out = OpenOutputFile(scene_.path.string(), mode, scene_.inputs);
+        if (row.refusedOnAppend) {
+            ASSERT_TRUE(out) << out.problem;
+            EXPECT_EQ(AppendWhole(out.fd, record), scene_.problem);
+            CloseOutputFile(out.fd);
+        } else {
+            EXPECT_FALSE(out);
+            EXPECT_EQ(out.fd, -1);
+            EXPECT_EQ(out.problem, scene_.problem);
+            CloseOutputFile(out.fd);
+        }
+        EXPECT_EQ(fs::symlink_status(scene_.path).type(), scene_.type);
+        if (!scene_.kept.empty()) {
+            EXPECT_EQ(ReadAll(scene_.kept), before) << "nothing was written";
+        }
+        if (scene_.type == fs::file_type::directory) {
+            EXPECT_TRUE(fs::is_empty(scene_.path)) << "nothing was made inside";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OutputFileRefusal, ::testing::ValuesIn(kRows),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace brennix
