@@ -199,9 +199,14 @@ void TMain::ButStartClick() {
     Hooks hooks(*ui->pBar);
     bool ok = false;
     try {
-        ok = UpdateAndClose(*comIo_, *image_, hooks, [this](const UpdateOutcome& outcome) {
-                 ReportFailure(QString::fromStdString(OutcomeMessage(outcome)));
-             }).ok;
+        const UpdateOutcome outcome =
+            UpdateAndClose(*comIo_, *image_, hooks, [this](const UpdateOutcome& failed) {
+                // What the port said goes to the log window before the box.
+                LogNotes(failed);
+                ReportFailure(QString::fromStdString(OutcomeMessage(failed)));
+            });
+        ok = outcome.ok;
+        if (ok || outcome.cancelled) LogNotes(outcome);
     } catch (const std::exception& e) {
         // Nothing else is expected through here; if it comes, it is reported
         // like any failure rather than passing for a success or ending the program.
@@ -218,6 +223,10 @@ void TMain::ButStartClick() {
     updating_ = false;
     // A close requested during the update ends the program now that it is done.
     if (closeRequested_) close();
+}
+
+void TMain::LogNotes(const UpdateOutcome& outcome) {
+    for (const std::string& note : outcome.notes) debug_->Log(QString::fromStdString(note));
 }
 
 void TMain::ReportFailure(const QString& message) {

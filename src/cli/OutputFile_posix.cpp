@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "InputRefusal.h"
+#include "brennix/cli/CliTexts.h"
 #include "brennix/cli/OutputFile.h"
 
 namespace brennix {
@@ -17,13 +19,6 @@ OutputFile Refuse(int fd, std::string problem) {
     return {-1, std::move(problem)};
 }
 
-std::string Quoted(const std::string& path) { return "'" + path + "'"; }
-
-std::string IsInput(const std::string& path, const std::string& input) {
-    return Quoted(path) + " is the input file" + (path == input ? "" : " " + Quoted(input)) +
-           "; give another file";
-}
-
 // Whether `path`, links followed, is the file `input`.
 bool SamePath(const std::string& path, const std::string& input) {
     struct stat a {};
@@ -34,15 +29,9 @@ bool SamePath(const std::string& path, const std::string& input) {
 
 // Why an existing file is no place to write, or empty when it is.
 std::string Unfit(const struct stat& info, const std::string& path) {
-    if (S_ISLNK(info.st_mode)) {
-        return Quoted(path) + " is a symbolic link; give the file itself or a new name";
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return Quoted(path) + " is not a regular file; give a file or a new name";
-    }
-    if (info.st_uid != ::geteuid()) {
-        return Quoted(path) + " belongs to another user; give a file of your own or a new name";
-    }
+    if (S_ISLNK(info.st_mode)) return Fill(Text(CliText::kSymbolicLink), {path});
+    if (!S_ISREG(info.st_mode)) return Fill(Text(CliText::kNotRegular), {path});
+    if (info.st_uid != ::geteuid()) return Fill(Text(CliText::kOtherOwner), {path});
     return {};
 }
 
@@ -50,9 +39,9 @@ std::string Unfit(const struct stat& info, const std::string& path) {
 
 OutputFile OpenOutputFile(const std::string& path, OutputMode mode,
                           const std::vector<std::string>& inputs) {
-    if (path.empty()) return {-1, "no file name was given"};
+    if (path.empty()) return {-1, Text(CliText::kNoFileName)};
     for (const std::string& input : inputs) {
-        if (SamePath(path, input)) return Refuse(-1, IsInput(path, input));
+        if (SamePath(path, input)) return Refuse(-1, InputRefusal(path, input));
     }
     // A file made here is ours; one that exists is looked at through its descriptor,
     // so that it cannot be swapped between the check and the writing. O_NONBLOCK
@@ -71,14 +60,12 @@ OutputFile OpenOutputFile(const std::string& path, OutputMode mode,
     }
     if (fd < 0) {
         const int code = errno;
-        if (code == ELOOP)
-            return Refuse(-1,
-                          Quoted(path) + " is a symbolic link; give the file itself or a new name");
-        return Refuse(-1, "cannot open " + Quoted(path) + ": " + std::strerror(code));
+        if (code == ELOOP) return Refuse(-1, Fill(Text(CliText::kSymbolicLink), {path}));
+        return Refuse(-1, Fill(Text(CliText::kCannotOpen), {path, std::strerror(code)}));
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0)
-        return Refuse(fd, "cannot look at " + Quoted(path) + ": " + std::strerror(errno));
+        return Refuse(fd, Fill(Text(CliText::kCannotLookAt), {path, std::strerror(errno)}));
     if (!created) {
         if (std::string why = Unfit(info, path); !why.empty()) return Refuse(fd, why);
     } else {
@@ -86,13 +73,13 @@ OutputFile OpenOutputFile(const std::string& path, OutputMode mode,
     }
     for (const std::string& input : inputs) {
         if (IsSameFile(fd, input)) {
-            return Refuse(fd, IsInput(path, input));
+            return Refuse(fd, InputRefusal(path, input));
         }
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     if (mode == OutputMode::kReplace && !created && ::ftruncate(fd, 0) != 0) {
-        return Refuse(fd, "cannot empty " + Quoted(path) + ": " + std::strerror(errno));
+        return Refuse(fd, Fill(Text(CliText::kCannotEmpty), {path, std::strerror(errno)}));
     }
     return {fd, {}};
 }

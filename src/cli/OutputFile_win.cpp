@@ -7,46 +7,42 @@
 #include <cerrno>
 #include <cstring>
 
+#include "InputRefusal.h"
+#include "brennix/cli/CliTexts.h"
 #include "brennix/cli/OutputFile.h"
 #include "brennix/text/Wide.h"
 
 namespace brennix {
-namespace {
-
-std::string Quoted(const std::string& path) { return "'" + path + "'"; }
-
-}  // namespace
 
 // Windows has no owners to compare in the POSIX sense and links that need
 // rights to make; what remains is that only a regular file is written.
 OutputFile OpenOutputFile(const std::string& path, OutputMode mode,
                           const std::vector<std::string>& inputs) {
-    if (path.empty()) return {-1, "no file name was given"};
+    if (path.empty()) return {-1, Text(CliText::kNoFileName)};
     const DWORD attributes = GetFileAttributesW(WideFromUtf8(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        return {-1, Quoted(path) + " is a symbolic link; give the file itself or a new name"};
+        return {-1, Fill(Text(CliText::kSymbolicLink), {path})};
     }
     const int flags = _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT |
                       (mode == OutputMode::kAppend ? _O_APPEND : 0);
     int fd = -1;
     if (_wsopen_s(&fd, WideFromUtf8(path).c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE) != 0) {
-        return {-1, "cannot open " + Quoted(path) + ": " + std::strerror(errno)};
+        return {-1, Fill(Text(CliText::kCannotOpen), {path, std::strerror(errno)})};
     }
     struct _stat64 info {};
     if (_fstat64(fd, &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
         _close(fd);
-        return {-1, Quoted(path) + " is not a regular file; give a file or a new name"};
+        return {-1, Fill(Text(CliText::kNotRegular), {path})};
     }
     for (const std::string& input : inputs) {
         if (IsSameFile(fd, input)) {
             _close(fd);
-            return {-1, Quoted(path) + " is the input file" +
-                            (path == input ? "" : " " + Quoted(input)) + "; give another file"};
+            return {-1, InputRefusal(path, input)};
         }
     }
     if (mode == OutputMode::kReplace && _chsize_s(fd, 0) != 0) {
         _close(fd);
-        return {-1, "cannot empty " + Quoted(path) + ": " + std::strerror(errno)};
+        return {-1, Fill(Text(CliText::kCannotEmpty), {path, std::strerror(errno)})};
     }
     return {fd, {}};
 }

@@ -1,5 +1,8 @@
 #include "PortAdvice.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "brennix/port/PortTexts.h"
 #include "brennix/port/SystemError.h"
 #include "brennix/text/StrNatComp.h"
@@ -42,6 +45,22 @@ PortFailure OpenFailure(int code, const OpenContext& c) {
             break;
     }
     return MakeFailure(Text(LinkText::kOpen), code, fault, text);
+}
+
+SpeedCheck CheckSpeed(std::int32_t asked, std::int32_t set) {
+    if (asked <= 0 || set <= 0 || set == asked) return {};
+    const double off = std::abs(static_cast<double>(set) - asked) * 100.0 / asked;
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "%.1f", off);
+    if (off > 5.0) {
+        return {MakeFailure(Text(LinkText::kState), 0, PortFault::kOther,
+                            Fill(Text(PortText::kSpeedFellBack),
+                                 {std::to_string(set), std::to_string(asked)})),
+                {}};
+    }
+    if (off < 2.0) return {};
+    return {std::nullopt,
+            Fill(Text(PortText::kSpeedOff), {std::to_string(set), percent, std::to_string(asked)})};
 }
 
 }  // namespace brennix

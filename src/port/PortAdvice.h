@@ -23,6 +23,15 @@ struct OpenContext {
 // The failure of an open that gave `code`, with the advice for its kind.
 PortFailure OpenFailure(int code, const OpenContext& context);
 
+// The speed a driver really set, against the one asked for: some fall back
+// to another when their divisor cannot make it. Within 2 % nothing is said;
+// within 5 % a note; beyond that the line cannot carry the device's frames.
+struct SpeedCheck {
+    PortStatus failure;
+    std::string note;
+};
+SpeedCheck CheckSpeed(std::int32_t asked, std::int32_t set);
+
 }  // namespace brennix
 
 namespace brennix::advice {

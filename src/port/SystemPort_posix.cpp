@@ -23,6 +23,7 @@
 #include "LockHolders.h"
 #include "PortAdvice.h"
 #include "brennix/link/Timing.h"
+#include "brennix/port/Adapter.h"
 #include "brennix/port/Speed.h"
 #include "brennix/port/SystemError.h"
 #include "brennix/port/SystemPort.h"
@@ -203,7 +204,9 @@ struct SystemPort::Impl {
 
     explicit Impl(std::function<std::vector<std::string>()> ports) : listPorts(std::move(ports)) {}
     int fd = -1;
-    bool exclusive = false;  // TIOCEXCL is ours to clear
+    bool exclusive = false;          // TIOCEXCL is ours to clear
+    std::optional<int> serialFlags;  // the driver's flags before our low-latency request
+    std::string note;                // what the last open found worth telling
     int lockFd = -1;
     std::int32_t baud = 0;
     std::array<std::uint8_t, 512> buffer{};
@@ -303,12 +306,14 @@ struct SystemPort::Impl {
         if (fd >= 0) {
             // The flag is the terminal's, not our descriptor's: a pty whose
             // other side stays open would refuse everyone but root after us.
+            if (serialFlags) adapter::RestoreSerialFlags(fd, *serialFlags);
             if (exclusive) (void)::ioctl(fd, TIOCNXCL);
             ::close(fd);
         }
         if (lockFd >= 0) ::close(lockFd);
         fd = -1;
         exclusive = false;
+        serialFlags.reset();
         lockFd = -1;
         head = tail = 0;
     }
@@ -323,9 +328,12 @@ void SystemPort::Close() { impl_->CloseAll(); }
 
 bool SystemPort::IsOpen() const { return impl_->fd >= 0; }
 
+std::string SystemPort::Note() const { return impl_->note; }
+
 PortStatus SystemPort::Open(const std::string& name, std::int32_t baud) {
     Close();
     Impl& p = *impl_;
+    p.note.clear();
     const std::string location = PortSystemLocation(name);
     if (name.empty()) return p.OpenFailure(ENOENT, name, location);
 
@@ -390,6 +398,13 @@ PortStatus SystemPort::Open(const std::string& name, std::int32_t baud) {
         return p.Failure(Text(LinkText::kState), code, PortFault::kOther,
                          advice::SpeedRefused(baud));
     }
+    SpeedCheck check = CheckSpeed(baud, speed::OutputSpeed(p.fd));
+    if (check.failure) {
+        p.CloseAll();
+        return check.failure;
+    }
+    p.note = std::move(check.note);
+    p.serialFlags = adapter::RequestLowLatency(p.fd);
     // A pseudo-terminal has no modem lines; refusing to drop them is harmless.
     int lines = TIOCM_DTR | TIOCM_RTS;
     (void)::ioctl(p.fd, TIOCMBIC, &lines);

@@ -33,6 +33,7 @@ struct SystemPort::Impl {
     std::int32_t baud = 0;
     DWORD readWaitMs = MAXDWORD;     // the read time-out in force, so it is set only on change
     DWORD writeBudgetMs = MAXDWORD;  // likewise the write time-out
+    std::string note;                // what the last open found worth telling
     std::array<std::uint8_t, 512> buffer{};
     DWORD head = 0;
     DWORD tail = 0;
@@ -96,6 +97,7 @@ SystemPort::~SystemPort() { Close(); }
 PortStatus SystemPort::Open(const std::string& name, std::int32_t baud) {
     Close();
     Impl& p = *impl_;
+    p.note.clear();
     if (name.empty()) return p.OpenFailure(ERROR_FILE_NOT_FOUND, name);
     // "\\.\" reaches every port, COM10 and above included.
     const std::wstring path = WideFromUtf8("\\\\.\\" + ComName(name));
@@ -128,6 +130,16 @@ PortStatus SystemPort::Open(const std::string& name, std::int32_t baud) {
     dcb.Parity = NOPARITY;
     dcb.StopBits = ONESTOPBIT;
     if (!SetCommState(p.handle, &dcb)) return p.SetupFailed(Text(LinkText::kState));
+    // What the driver really set: some fall back when their divisor cannot make it.
+    DCB set{};
+    set.DCBlength = sizeof set;
+    if (!GetCommState(p.handle, &set)) return p.SetupFailed(Text(LinkText::kState));
+    SpeedCheck check = CheckSpeed(baud, static_cast<std::int32_t>(set.BaudRate));
+    if (check.failure) {
+        p.CloseAll();
+        return check.failure;
+    }
+    p.note = std::move(check.note);
     if (!p.SetTimeouts(0, static_cast<DWORD>(timing::kWriteMarginMs)))
         return p.SetupFailed(Text(LinkText::kTimeouts));
     return std::nullopt;
@@ -136,6 +148,8 @@ PortStatus SystemPort::Open(const std::string& name, std::int32_t baud) {
 void SystemPort::Close() { impl_->CloseAll(); }
 
 bool SystemPort::IsOpen() const { return impl_->handle != INVALID_HANDLE_VALUE; }
+
+std::string SystemPort::Note() const { return impl_->note; }
 
 PortStatus SystemPort::Purge() {
     Impl& p = *impl_;

@@ -57,7 +57,11 @@ class Run {
 public:
     Run(TComIo& io, UpdateHooks& hooks, UpdateOutcome& o) : io_(io), hooks_(hooks), o_(o) {}
 
-    bool Opened(std::int32_t baud) { return PortOk(io_.OpenPort(baud)); }
+    bool Opened(std::int32_t baud) {
+        if (!PortOk(io_.OpenPort(baud))) return false;
+        if (std::string note = io_.PortNote(); !note.empty()) o_.notes.push_back(std::move(note));
+        return true;
+    }
 
     // An exchange that went through with status 0; anything else is recorded.
     bool Answered(const LinkResult& r) {

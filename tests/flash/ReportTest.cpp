@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -32,8 +33,9 @@ TEST(FlashRecord, CarriesEveryFieldAScriptReads) {
     const QJsonObject o = QJsonDocument::fromJson(JsonRecord(Failed(), kImage, kRun)).object();
     EXPECT_EQ(QStringList(o.keys()),
               QStringList({"address", "attempt", "cpu_id", "final", "image", "label", "message",
-                           "ok", "pages", "port", "run", "seconds", "started", "station", "status",
-                           "step", "system_error"}));
+                           "notes", "ok", "pages", "port", "run", "seconds", "started", "station",
+                           "status", "step", "system_error"}));
+    EXPECT_EQ(o["notes"].toArray(), QJsonArray()) << "an empty list when the port said nothing";
     EXPECT_EQ(o["port"].toString(), "/dev/ttyUSB1");
     EXPECT_FALSE(o["ok"].toBool(true));
     EXPECT_EQ(o["attempt"].toInt(), 2);

@@ -7,6 +7,7 @@
 
 #include "brennix/cli/OutputFile.h"
 #include "brennix/cli/Terminal.h"
+#include "brennix/flash/FlashTexts.h"
 #include "brennix/link/ComIo.h"
 #include "brennix/link/Frame.h"
 #include "brennix/link/Timing.h"
@@ -44,10 +45,11 @@ public:
         return *unitCpu_ == cpuId;
     }
     void FrameSent(std::span<const std::uint8_t> frame) override {
-        out_.Trace(shown_, "> " + frame::Hex(frame));
+        out_.Trace(shown_, Fill(Text(FlashText::kTraceSent), {frame::Hex(frame)}));
     }
     void FrameReceived(std::span<const std::uint8_t> bytes, const LinkResult& result) override {
-        out_.Trace(shown_, "< " + frame::Hex(bytes) + "  [" + TraceResult(result) + "]");
+        out_.Trace(shown_,
+                   Fill(Text(FlashText::kTraceReceived), {frame::Hex(bytes), TraceResult(result)}));
     }
 
 private:
@@ -86,7 +88,8 @@ Line::Line(const FirmwareImage& image, const LineSettings& settings, const std::
       stop_(stop),
       out_(output),
       log_(settings.logFd, [this](const std::string& why) {
-          out_.Error("brennix-flash: cannot write the log " + Printable(s_.logName) + ": " + why);
+          out_.Error(Fill(Text(FlashText::kErrorLine),
+                          {Fill(Text(FlashText::kCannotWriteLog), {Printable(s_.logName), why})}));
       }) {}
 
 Line::~Line() { Finish(); }
@@ -211,6 +214,7 @@ void Line::RunUnit(Unit& u) {
         if (a.final) asFarAsItGot(a);
         furthest = std::max(furthest, reached);
         mostPages = std::max(mostPages, pages);
+        for (const std::string& note : a.outcome.notes) out_.Note(u.shown, note);
         Keep(a);
         out_.Ended(u.shown, a, retrying);
         if (!retrying) break;

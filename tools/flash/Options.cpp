@@ -4,60 +4,9 @@
 #include <charconv>
 #include <cstdio>
 
+#include "brennix/flash/FlashTexts.h"
+
 namespace brennix::flash {
-
-const char* const kFlashHelp =
-    R"(Usage: brennix-flash [options]
-Writes a packed firmware image into Brennix devices on serial ports: several ports
-are updated side by side, each with its own progress and result.
-
-Options:
-  --port <NAME>        The serial port of a device. Give it once per device to
-                       update several at once; the same device twice is an error.
-                       A name with a '/' is a path; a bare name lies in /dev.
-  --ports-from <FILE>  Ports of a fixture, one "LABEL PORT" per line ('#' starts
-                       a comment); the label names the unit in progress, table
-                       and records.
-  --watch <PATTERN>    Wait for ports that match PATTERN and update each unit as
-                       it appears; a port is updated again only after it went
-                       away and came back. PATTERN is a glob on the port's name
-                       or path (/dev/ttyUSB*, /dev/serial/by-path/*usb*) or a
-                       USB id VID:PID in hex (0483:5740), optionally with a
-                       label: slot3=PATTERN. Repeatable; further patterns may
-                       follow as arguments. Ctrl-C lets running units end and
-                       prints the totals.
-  --count <N>          With --watch: stop after N units.
-  --image <FILE>       A packed image file instead of the embedded image.
-  --retries <N>        Update a device again from the start, up to N more times,
-                       when its update fails after its port was opened
-                       (default 0).
-  --json               Write one JSON object per device and attempt to standard
-                       output, and nothing else there (progress and table go to
-                       standard error when that is a terminal); with
-                       --list-ports, one per port.
-  --log <FILE>         Append the same JSON line per device and attempt to FILE,
-                       on disk before that port goes on.
-  --quiet              Show only errors and the result.
-  --trace              Show every frame sent and received, with how each
-                       exchange ended.
-  --list-ports         List the system's serial ports, with what the system knows
-                       of them, and exit.
-  --info               Show the image's version and info text and exit.
-  -h, --help           Displays help on commandline options.
-  -v, --version        Displays version information.
-
-A value that begins with two dashes is taken for a forgotten value: give it as
-./NAME for a file whose name begins with them.
-
-Exit codes: 0 every device updated; 1 at least one unit failed (or a record
-could not be kept); 2 usage or image error, nothing sent; 3 no unit failed, but
-at least one port could not be opened (a fixture fault); 128 + n stopped by
-signal n (Ctrl-C 130, SIGTERM 143, SIGHUP 129) while at least one update was
-under way, which ended after its current exchange.
-Environment: BRENNIX_EXTRA_PORTS adds port names to --list-ports (separated like
-PATH).
-)";
-
 namespace {
 
 struct Known {
@@ -89,7 +38,7 @@ std::optional<long> Number(const std::string& text, long low, long high) {
 bool Single(std::optional<std::string>& slot, const std::string& name, const std::string& value,
             std::string* problem) {
     if (slot && *slot != value) {
-        return Fail(problem, "--" + name + " was given twice with different values");
+        return Fail(problem, Fill(Text(FlashText::kGivenTwice), {name}));
     }
     slot = value;
     return true;
@@ -129,8 +78,7 @@ std::optional<std::vector<Target>> ParsePortsFile(const std::string& text, std::
         if (control != line.end()) {
             char byte[8];
             std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(*control));
-            Fail(problem, "line " + std::to_string(number) + " holds a control character (" + byte +
-                              "); a port name has none");
+            Fail(problem, Fill(Text(FlashText::kControlCharacter), {std::to_string(number), byte}));
             return std::nullopt;
         }
         if (const std::size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
@@ -144,19 +92,17 @@ std::optional<std::vector<Target>> ParsePortsFile(const std::string& text, std::
         std::size_t portAt = gap;
         while (portAt != std::string::npos && portAt < line.size() && blank(line[portAt])) ++portAt;
         if (gap == std::string::npos || portAt >= line.size()) {
-            Fail(problem, "line " + std::to_string(number) + " holds no \"LABEL PORT\"");
+            Fail(problem, Fill(Text(FlashText::kNoLabelPort), {std::to_string(number)}));
             return std::nullopt;
         }
         const std::string label = line.substr(0, gap);
         if (!IsLabel(label)) {
-            Fail(problem, "line " + std::to_string(number) + ": the label '" + label +
-                              "' may hold only letters, digits, '_', '-' and '.'");
+            Fail(problem, Fill(Text(FlashText::kBadLabel), {std::to_string(number), label}));
             return std::nullopt;
         }
         if (std::any_of(out.begin(), out.end(),
                         [&](const Target& t) { return t.label == label; })) {
-            Fail(problem,
-                 "line " + std::to_string(number) + ": the label '" + label + "' was given before");
+            Fail(problem, Fill(Text(FlashText::kLabelTwice), {std::to_string(number), label}));
             return std::nullopt;
         }
         out.push_back({label, line.substr(portAt)});
@@ -198,32 +144,30 @@ std::optional<FlashOptions> ParseFlashOptions(std::span<const std::string> args,
         const auto known = std::find_if(std::begin(kOptions), std::end(kOptions),
                                         [&](const Known& s) { return name == s.name; });
         if (known == std::end(kOptions)) {
-            Fail(problem, "unknown option '--" + name + "'");
+            Fail(problem, Fill(Text(FlashText::kUnknownOption), {name}));
             return std::nullopt;
         }
         if (!known->takesValue) {
             if (value) {
-                Fail(problem, "--" + name + " takes no value");
+                Fail(problem, Fill(Text(FlashText::kTakesNoValue), {name}));
                 return std::nullopt;
             }
         } else if (!value) {
             if (k + 1 >= args.size()) {
-                Fail(problem, "--" + name + " needs a value");
+                Fail(problem, Fill(Text(FlashText::kNeedsValue), {name}));
                 return std::nullopt;
             }
             value = args[++k];
         }
         if (value && value->empty()) {
-            Fail(problem, "--" + name + " needs a value; it was given empty");
+            Fail(problem, Fill(Text(FlashText::kEmptyValue), {name}));
             return std::nullopt;
         }
         // "--log --json" is a log name forgotten, not a file named "--json".
         if (value && value->rfind("--", 0) == 0 &&
             (name == "log" || name == "image" || name == "port" || name == "ports-from" ||
              name == "watch")) {
-            Fail(problem, "--" + name + " got '" + *value +
-                              "', which looks like an option; give ./" + *value +
-                              " for a file named " + *value);
+            Fail(problem, Fill(Text(FlashText::kLooksLikeOption), {name, *value}));
             return std::nullopt;
         }
         bool ok = true;
@@ -270,13 +214,13 @@ std::optional<FlashOptions> ParseFlashOptions(std::span<const std::string> args,
     if (!o.watch.empty()) {
         for (const std::string& p : positional) o.watch.push_back(ParseWatchPattern(p));
     } else if (!positional.empty()) {
-        Fail(problem, "unexpected argument '" + positional.front() + "'");
+        Fail(problem, Fill(Text(FlashText::kUnexpectedArgument), {positional.front()}));
         return std::nullopt;
     }
     if (retries) {
         const auto n = Number(*retries, 0, 1000);
         if (!n) {
-            Fail(problem, "--retries takes a whole number from 0 to 1000, not '" + *retries + "'");
+            Fail(problem, Fill(Text(FlashText::kBadRetries), {*retries}));
             return std::nullopt;
         }
         o.retries = static_cast<int>(*n);
@@ -284,7 +228,7 @@ std::optional<FlashOptions> ParseFlashOptions(std::span<const std::string> args,
     if (count) {
         o.count = Number(*count, 1, 1000000000);
         if (!o.count) {
-            Fail(problem, "--count takes a whole number from 1 up, not '" + *count + "'");
+            Fail(problem, Fill(Text(FlashText::kBadCount), {*count}));
             return std::nullopt;
         }
     }
@@ -293,16 +237,15 @@ std::optional<FlashOptions> ParseFlashOptions(std::span<const std::string> args,
     const bool updating = !o.ports.empty() || o.portsFrom || !o.watch.empty();
     const int modes = (info ? 1 : 0) + (listPorts ? 1 : 0) + (updating ? 1 : 0);
     if (modes > 1) {
-        Fail(problem, std::string("give one of --info, --list-ports, or ports to update") +
-                          " (--port, --ports-from, --watch), not several");
+        Fail(problem, Text(FlashText::kSeveralModes));
         return std::nullopt;
     }
     if (!o.watch.empty() && (!o.ports.empty() || o.portsFrom)) {
-        Fail(problem, "--watch finds its ports itself; give it without --port or --ports-from");
+        Fail(problem, Text(FlashText::kWatchWithPorts));
         return std::nullopt;
     }
     if (o.count && o.watch.empty()) {
-        Fail(problem, "--count goes with --watch");
+        Fail(problem, Text(FlashText::kCountWithoutWatch));
         return std::nullopt;
     }
     if (info) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "brennix/cli/Terminal.h"
+#include "brennix/flash/FlashTexts.h"
 #include "brennix/link/Timing.h"
 #include "brennix/text/Printable.h"
 #include "brennix/update/Updater.h"
@@ -78,8 +79,11 @@ void Output::Ended(int unit, const Attempt& a, bool retrying) {
 
 void Output::Retrying(int unit, int attempt, int of) {
     Post({Kind::kRetrying, unit,
-          "Trying again (attempt " + std::to_string(attempt) + " of " + std::to_string(of) + ")"});
+          Fill(flash::Text(FlashText::kTryingAgain),
+               {std::to_string(attempt), std::to_string(of)})});
 }
+
+void Output::Note(int unit, const std::string& text) { Post({Kind::kNote, unit, text}); }
 
 void Output::Record(const QByteArray& json) { Post({Kind::kRecord, -1, json.toStdString()}); }
 
@@ -102,7 +106,8 @@ std::string Output::StdoutFailure() {
 std::string Output::Prefix(int unit) const {
     if (!s_.multi || unit < 0) return {};
     std::lock_guard lock(m_);
-    return Printable(names_[static_cast<std::size_t>(unit)]) + ": ";
+    return Fill(flash::Text(FlashText::kUnitPrefix),
+                {Printable(names_[static_cast<std::size_t>(unit)])});
 }
 
 void Output::Run() {
@@ -165,7 +170,8 @@ void Output::Handle(const Item& item) {
             const int tenth = static_cast<int>(100LL * item.done / item.total) / 10;
             if (tenth == v.lastTenth) break;
             v.lastTenth = tenth;
-            Put(s_.console, Prefix(item.unit) + "Progress: " + std::to_string(tenth * 10) + "%");
+            Put(s_.console, Prefix(item.unit) + Fill(flash::Text(FlashText::kProgress),
+                                                     {std::to_string(tenth * 10)}));
             break;
         }
         case Kind::kTrace:
@@ -183,13 +189,13 @@ void Output::Handle(const Item& item) {
             const std::string prefix = Prefix(item.unit);
             const bool results = s_.console && !(s_.quiet && s_.multi);
             if (!ok && !cancelled) {
-                if (results) Put(s_.console, prefix + "ERROR");
+                if (results) Put(s_.console, prefix + flash::Text(FlashText::kError));
                 // The reason on standard error, line by line, each escaped.
                 for (const std::string& line : SplitLines(item.text)) {
                     Put(stderr, prefix + Printable(line));
                 }
             } else if (results) {
-                Put(s_.console, prefix + (ok ? "Update OK" : item.text));
+                Put(s_.console, prefix + (ok ? flash::Text(FlashText::kUpdateOk) : item.text));
             }
             // A station's units come and go all shift: only the running ones are shown.
             if (s_.watch && !item.retrying) views_.erase(item.unit);
@@ -206,6 +212,9 @@ void Output::Handle(const Item& item) {
             break;
         case Kind::kError:
             Put(stderr, item.text);
+            break;
+        case Kind::kNote:
+            Put(stderr, Prefix(item.unit) + Printable(item.text));
             break;
     }
 }
@@ -258,8 +267,9 @@ void Output::Redraw() {
     std::vector<std::string> lines;
     for (const View* v : shown) lines.push_back(ProgressLine(v->view, columns_));
     if (s_.watch) {
-        lines.push_back(std::to_string(passed_) + " passed, " + std::to_string(failed_) +
-                        " failed, " + std::to_string(overall.running) + " running");
+        lines.push_back(Fill(
+            flash::Text(FlashText::kWatchTotals),
+            {std::to_string(passed_), std::to_string(failed_), std::to_string(overall.running)}));
     }
     // A block taller than the terminal would scroll away with every redraw.
     if (static_cast<int>(lines.size()) > rows_ - 1) lines = {OverallLine(overall, columns_)};

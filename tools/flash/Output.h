@@ -45,6 +45,8 @@ public:
     // An attempt ended; `retrying` when another one follows.
     void Ended(int unit, const Attempt& attempt, bool retrying);
     void Retrying(int unit, int attempt, int of);
+    // Something the port said that did not stop the unit, for standard error.
+    void Note(int unit, const std::string& text);
     // One record line, for standard output when records go there.
     void Record(const QByteArray& json);
     // A line for people (title, table), and a line for standard error.
@@ -58,7 +60,7 @@ public:
     std::string StdoutFailure();
 
 private:
-    enum class Kind { kBegin, kProgress, kTrace, kEnded, kRetrying, kRecord, kText, kError };
+    enum class Kind { kBegin, kProgress, kTrace, kEnded, kRetrying, kRecord, kText, kError, kNote };
     struct Item {
         Kind kind;
         int unit = -1;

@@ -2,6 +2,7 @@
 
 #include "brennix/cli/OutputFile.h"
 #include "brennix/cli/Terminal.h"
+#include "brennix/flash/FlashTexts.h"
 
 namespace brennix::flash {
 
@@ -52,7 +53,7 @@ void RecordLog::Run() {
         }
         // Each record whole and on the disk before the next one is begun.
         std::optional<std::string> failure = AppendWhole(fd_, record);
-        if (!failure && !SyncToDisk(fd_)) failure = "it could not be put on the disk";
+        if (!failure && !SyncToDisk(fd_)) failure = Text(FlashText::kNotOnDisk);
         bool first = false;
         {
             std::lock_guard lock(m_);

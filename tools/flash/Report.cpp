@@ -1,6 +1,7 @@
 #include "brennix/flash/Report.h"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
@@ -8,14 +9,14 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <string_view>
 
+#include "brennix/flash/FlashTexts.h"
 #include "brennix/text/Cp1252.h"
 #include "brennix/text/Printable.h"
 
 namespace brennix::flash {
 namespace {
-
-const char* const kNotStartedText = "The unit could not be started: ";
 
 std::string Hex32(std::uint32_t v) {
     char buf[9];
@@ -92,7 +93,7 @@ std::string NewRunId() {
 }
 
 std::string AttemptMessage(const Attempt& a) {
-    if (!a.notStarted.empty()) return kNotStartedText + a.notStarted;
+    if (!a.notStarted.empty()) return Fill(Text(FlashText::kNotStarted), {a.notStarted});
     return OutcomeMessage(a.outcome);
 }
 
@@ -105,39 +106,39 @@ UnitResult ResultOf(const Attempt& last) {
 }
 
 const char* ResultName(UnitResult result, bool retrying) {
-    if (retrying) return "RETRY";
+    if (retrying) return Text(FlashText::kResultRetry);
     switch (result) {
         case UnitResult::kOk:
-            return "OK";
+            return Text(FlashText::kResultOk);
         case UnitResult::kCancelled:
-            return "CANCELLED";
+            return Text(FlashText::kResultCancelled);
         case UnitResult::kFailed:
         case UnitResult::kNotOpened:
             break;
     }
-    return "FAILED";
+    return Text(FlashText::kResultFailed);
 }
 
 const char* StepName(UpdateStep step) {
     switch (step) {
         case UpdateStep::kOpen:
-            return "open";
+            return Text(FlashText::kStepOpen);
         case UpdateStep::kIdentify:
-            return "identify";
+            return Text(FlashText::kStepIdentify);
         case UpdateStep::kCpuId:
-            return "cpu-id";
+            return Text(FlashText::kStepCpuId);
         case UpdateStep::kErase:
-            return "erase";
+            return Text(FlashText::kStepErase);
         case UpdateStep::kWrite:
-            return "write";
+            return Text(FlashText::kStepWrite);
         case UpdateStep::kFinish:
-            return "finish";
+            return Text(FlashText::kStepFinish);
     }
-    return "?";
+    return Text(FlashText::kUnknown);
 }
 
 const char* StepName(const Attempt& a) {
-    return a.notStarted.empty() ? StepName(a.outcome.step) : "start";
+    return a.notStarted.empty() ? StepName(a.outcome.step) : Text(FlashText::kStepStart);
 }
 
 std::string TraceResult(const LinkResult& result) {
@@ -148,13 +149,14 @@ std::string TraceResult(const LinkResult& result) {
             return buf;
         }
         case LinkResult::Kind::kLinkFault:
-            return std::to_string(result.Code()) + " " + ErrorText(result.Code());
+            return Fill(Text(FlashText::kTraceFault),
+                        {std::to_string(result.Code()), ErrorText(result.Code())});
         case LinkResult::Kind::kPort:
-            return "port: " + result.port().FirstLine();
+            return Fill(Text(FlashText::kTracePort), {result.port().FirstLine()});
         case LinkResult::Kind::kStopped:
-            return "stopped";
+            return Text(FlashText::kTraceStopped);
     }
-    return "?";
+    return Text(FlashText::kUnknown);
 }
 
 std::string CpuIdText(const UpdateOutcome& outcome) {
@@ -197,6 +199,9 @@ QByteArray JsonRecord(const Attempt& a, const ImageFacts& image, const RunFacts&
                                   {"bytes", static_cast<qint64>(image.bytes)},
                                   {"sha256", QString::fromStdString(image.sha256)}};
     record["pages"] = static_cast<qint64>(o.pagesAcknowledged);
+    QJsonArray notes;
+    for (const std::string& note : o.notes) notes.append(QString::fromStdString(note));
+    record["notes"] = notes;
     record["started"] = a.started.toUTC().toString(Qt::ISODateWithMs);
     record["seconds"] = std::round(a.seconds * 1000) / 1000;
     return QJsonDocument(record).toJson(QJsonDocument::Compact);
@@ -224,7 +229,9 @@ std::string PortLine(const PortFacts& p) {
     std::vector<std::string> facts;
     if (!p.description.empty()) facts.push_back(p.description);
     if (!p.manufacturer.empty()) facts.push_back(p.manufacturer);
-    if (!p.serialNumber.empty()) facts.push_back("serial " + p.serialNumber);
+    if (!p.serialNumber.empty()) {
+        facts.push_back(Fill(Text(FlashText::kSerialNumber), {p.serialNumber}));
+    }
     if (p.vid && p.pid) {
         char buf[16];
         std::snprintf(buf, sizeof buf, "%04X:%04X", static_cast<unsigned>(*p.vid),
@@ -239,21 +246,25 @@ std::string PortLine(const PortFacts& p) {
 }
 
 std::string SummaryTable(const std::vector<Attempt>& finals) {
-    std::size_t portWidth = 4;
+    const std::string_view labelName = Text(FlashText::kLabelHead);
+    const std::string_view portName = Text(FlashText::kPortHead);
+    std::size_t portWidth = portName.size();
     std::size_t labelWidth = 0;
     for (const Attempt& a : finals) {
         portWidth = std::max(portWidth, Printable(a.port).size());
-        if (!a.label.empty()) labelWidth = std::max<std::size_t>({labelWidth, 5, a.label.size()});
+        if (!a.label.empty()) {
+            labelWidth = std::max<std::size_t>({labelWidth, labelName.size(), a.label.size()});
+        }
     }
-    const std::string labelHead = labelWidth ? Cell("LABEL", labelWidth) + "  " : "";
-    std::string out =
-        labelHead + Cell("PORT", portWidth) + "  RESULT     ATTEMPTS  CPU ID    SECONDS  MESSAGE\n";
+    const std::string labelHead = labelWidth ? Cell(std::string(labelName), labelWidth) + "  " : "";
+    std::string out = labelHead + Cell(std::string(portName), portWidth) + "  " +
+                      Text(FlashText::kTableHead) + "\n";
     for (const Attempt& a : finals) {
         const UpdateOutcome& o = a.outcome;
         const char* result = ResultName(ResultOf(a));
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%7.1f", a.seconds);
-        const std::string cpu = o.cpuId ? CpuIdText(o) : "-";
+        const std::string cpu = o.cpuId ? CpuIdText(o) : Text(FlashText::kNoCpuId);
         std::string line = (labelWidth ? Cell(Printable(a.label), labelWidth) + "  " : "") +
                            Cell(Printable(a.port), portWidth) + "  " + Cell(result, 9) + "  " +
                            Cell(std::to_string(a.attempt), 8) + "  " + Cell(cpu, 8) + "  " +
@@ -269,14 +280,16 @@ std::string ProgressLine(const ProgressView& v, int columns) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%3d%%", percent);
     const std::string pct = buf;
-    const std::string bytes = std::to_string(v.done) + "/" + std::to_string(v.total) + " B";
-    std::snprintf(buf, sizeof buf, "%.1f KiB/s", v.elapsed > 0 ? v.done / 1024.0 / v.elapsed : 0.0);
-    const std::string rate = buf;
+    const std::string bytes =
+        Fill(Text(FlashText::kBytes), {std::to_string(v.done), std::to_string(v.total)});
+    std::snprintf(buf, sizeof buf, "%.1f", v.elapsed > 0 ? v.done / 1024.0 / v.elapsed : 0.0);
+    const std::string rate = Fill(Text(FlashText::kRate), {buf});
     std::string times = Clock(v.elapsed);
     if (!v.state.empty()) {
         times += " " + v.state;
     } else if (v.done > 0 && v.done < v.total) {
-        times += " left " + Clock(v.elapsed * (v.total - v.done) / v.done);
+        times +=
+            " " + Fill(Text(FlashText::kLeft), {Clock(v.elapsed * (v.total - v.done) / v.done)});
     }
 
     const std::string port = Printable(v.port);
@@ -308,15 +321,17 @@ std::string ProgressLine(const ProgressView& v, int columns) {
 }
 
 std::string OverallLine(const Overall& o, int columns) {
-    std::string head = std::to_string(o.passed) + " done, " + std::to_string(o.running) +
-                       " running, " + std::to_string(o.failed) + " failed";
+    std::string head =
+        Fill(Text(FlashText::kOverall),
+             {std::to_string(o.passed), std::to_string(o.running), std::to_string(o.failed)});
     const int percent = o.total ? static_cast<int>(100 * o.done / o.total) : 0;
     char pct[16];
     std::snprintf(pct, sizeof pct, "%3d%%", percent);
     std::string tail = pct;
     if (o.done > 0 && o.done < o.total && o.running > 0) {
-        tail += "  left " + Clock(o.elapsed * static_cast<double>(o.total - o.done) /
-                                  static_cast<double>(o.done));
+        tail += "  " + Fill(Text(FlashText::kLeft),
+                            {Clock(o.elapsed * static_cast<double>(o.total - o.done) /
+                                   static_cast<double>(o.done))});
     }
     int bar = std::min(40, columns - 1 - static_cast<int>(head.size() + tail.size()) - 6);
     std::string line = head;

@@ -20,6 +20,7 @@
 #include "brennix/cli/OutputFile.h"
 #include "brennix/cli/Terminal.h"
 #include "brennix/cli/Version.h"
+#include "brennix/flash/FlashTexts.h"
 #include "brennix/flash/Options.h"
 #include "brennix/flash/Report.h"
 #include "brennix/flash/Watch.h"
@@ -46,21 +47,20 @@ constexpr std::size_t kMaxPortsFile = 1 << 20;
 // The number of the signal that asked us to stop; 0 while none did.
 std::atomic<int> g_stopSignal{0};
 
-// A message, line by line (CR LF or LF), each line escaped: messages quote
-// port and file names, which may hold anything.
-void PrintLines(std::FILE* to, const std::string& text, const char* prefix = "") {
-    for (const std::string& line : SplitLines(text)) {
-        std::fprintf(to, "%s%s\n", prefix, Printable(line).c_str());
-    }
+// One line on standard error, as the system's words come.
+void SayError(const std::string& line) {
+    std::fprintf(stderr, "%s\n", Fill(Text(FlashText::kErrorLine), {line}).c_str());
 }
 
-const char* const kMakeImageHint =
-    "Make one with: brennix-pack build --in FIRMWARE --version MAJOR.MINOR --tag HEX "
-    "--info TEXT --out IMAGE";
+// A message on standard error, line by line (CR LF or LF), each line escaped:
+// messages quote port and file names, which may hold anything.
+void PrintError(const std::string& text) {
+    for (const std::string& line : SplitLines(text)) SayError(Printable(line));
+}
 
 int UsageError(const std::string& problem) {
-    std::fprintf(stderr, "brennix-flash: %s\nTry 'brennix-flash --help' for more information.\n",
-                 Printable(problem).c_str());
+    SayError(Printable(problem));
+    std::fprintf(stderr, "%s\n", Text(FlashText::kTryHelp));
     return exit_code::kUsage;
 }
 
@@ -87,8 +87,8 @@ int PrintInfo(const FirmwareImage& image) {
     std::printf("%s\n%s\n%s\n", TitleText(h).c_str(), VersionLabelText(h).c_str(),
                 Printable(Cp1252ToUtf8(h.InfoText())).c_str());
     if (image.Block().size() > image.ProgramSize()) {
-        std::printf("%zu bytes follow the image; they are never sent to a device.\n",
-                    image.Block().size() - image.ProgramSize());
+        const std::string trailing = std::to_string(image.Block().size() - image.ProgramSize());
+        std::printf("%s\n", Fill(Text(FlashText::kTrailingBytes), {trailing}).c_str());
     }
     return std::fflush(stdout) == 0 ? exit_code::kOk : exit_code::kFailed;
 }
@@ -199,8 +199,8 @@ std::vector<Attempt> Watch(Line& line, const FlashOptions& o, Output& out) {
     int passed = 0;
     int failed = 0;
     for (const Attempt& a : finals) (ResultOf(a) == UnitResult::kOk ? passed : failed) += 1;
-    out.Text(std::to_string(finals.size()) + (finals.size() == 1 ? " unit: " : " units: ") +
-             std::to_string(passed) + " passed, " + std::to_string(failed) + " failed");
+    out.Text(Fill(Text(finals.size() == 1 ? FlashText::kUnitTotal : FlashText::kUnitsTotal),
+                  {std::to_string(finals.size()), std::to_string(passed), std::to_string(failed)}));
     return finals;
 }
 
@@ -215,12 +215,13 @@ int Run(int argc, char** argv) {
     if (!parsed) return UsageError(problem);
     FlashOptions o = std::move(*parsed);
     if (o.mode == Mode::kHelp) {
-        std::fputs(kFlashHelp, stdout);
+        std::fputs(Text(FlashText::kHelp), stdout);
         return std::fflush(stdout) == 0 ? exit_code::kOk : exit_code::kFailed;
     }
     if (o.mode == Mode::kVersion) {
-        std::fputs(VersionText("brennix-flash", ImageSummaryOrWhy(EmbeddedImageBlock())).c_str(),
-                   stdout);
+        std::fputs(
+            VersionText(Text(FlashText::kProgram), ImageSummaryOrWhy(EmbeddedImageBlock())).c_str(),
+            stdout);
         return std::fflush(stdout) == 0 ? exit_code::kOk : exit_code::kFailed;
     }
     if (o.mode == Mode::kListPorts) return ListPorts(o.json);
@@ -232,21 +233,18 @@ int Run(int argc, char** argv) {
             fileBlock = ReadFileBounded(*o.image, kMaxImageSize);
             image = FirmwareImage::LoadPacked(fileBlock, true);
         } catch (const FileError& e) {
-            PrintLines(stderr, e.what(), "brennix-flash: ");
+            PrintError(e.what());
             return exit_code::kUsage;
         } catch (const ImageError& e) {
-            PrintLines(stderr,
-                       "'" + *o.image + "' does not look like a packed image: " + e.what() + "\n" +
-                           kMakeImageHint,
-                       "brennix-flash: ");
+            PrintError(Fill(Text(FlashText::kNotPacked), {*o.image, e.what()}) + "\n" +
+                       Text(FlashText::kMakeImage));
             return exit_code::kUsage;
         }
     } else {
         try {
             image = FirmwareImage::Load(EmbeddedImageBlock());
         } catch (const ImageError& e) {
-            PrintLines(stderr, std::string("the embedded image cannot be used: ") + e.what(),
-                       "brennix-flash: ");
+            PrintError(Fill(Text(FlashText::kEmbeddedUnusable), {e.what()}));
             return exit_code::kUsage;
         }
     }
@@ -256,18 +254,22 @@ int Run(int argc, char** argv) {
         try {
             const std::vector<std::uint8_t> text = ReadFileBounded(*o.portsFrom, kMaxPortsFile);
             const auto fixture = ParsePortsFile({text.begin(), text.end()}, &problem);
-            if (!fixture) return UsageError("--ports-from " + *o.portsFrom + ": " + problem);
+            if (!fixture) {
+                return UsageError(
+                    Fill(Text(FlashText::kPortsFromProblem), {*o.portsFrom, problem}));
+            }
             o.ports.insert(o.ports.end(), fixture->begin(), fixture->end());
         } catch (const ImageError&) {
             // The only thing the bounded read says in an image's words: too large.
-            return UsageError("--ports-from " + *o.portsFrom + ": holds more than " +
-                              std::to_string(kMaxPortsFile) +
-                              " bytes; a fixture's port list is a small text file");
+            return UsageError(Fill(Text(FlashText::kPortsFromTooLarge),
+                                   {*o.portsFrom, std::to_string(kMaxPortsFile)}));
         } catch (const std::exception& e) {
-            return UsageError(std::string("--ports-from: ") + e.what());
+            return UsageError(Fill(Text(FlashText::kPortsFromUnread), {e.what()}));
         }
     }
-    if (o.mode == Mode::kUpdate && o.ports.empty()) return UsageError("--port is required");
+    if (o.mode == Mode::kUpdate && o.ports.empty()) {
+        return UsageError(Text(FlashText::kPortRequired));
+    }
 
     // The same device under two names (a link, another node of it) is still one device.
     std::vector<std::string> identities;
@@ -276,10 +278,10 @@ int Run(int argc, char** argv) {
         identities.push_back(identity.empty() ? o.ports[i].port : identity);
         for (std::size_t j = 0; j < i; ++j) {
             if (identities[j] != identities[i]) continue;
-            return UsageError(o.ports[j].port == o.ports[i].port
-                                  ? "--port " + o.ports[i].port + " was given twice"
-                                  : "--port " + o.ports[j].port + " and --port " + o.ports[i].port +
-                                        " are the same port");
+            return UsageError(
+                o.ports[j].port == o.ports[i].port
+                    ? Fill(Text(FlashText::kPortTwice), {o.ports[i].port})
+                    : Fill(Text(FlashText::kSamePort), {o.ports[j].port, o.ports[i].port}));
         }
     }
 
@@ -292,7 +294,7 @@ int Run(int argc, char** argv) {
         if (o.portsFrom) inputs.push_back(*o.portsFrom);
         for (const Target& t : o.ports) inputs.push_back(PortSystemLocation(t.port));
         log = OpenOutputFile(*o.log, OutputMode::kAppend, inputs);
-        if (!log) return UsageError("--log: " + log.problem);
+        if (!log) return UsageError(Fill(Text(FlashText::kLogRefused), {log.problem}));
     }
 
     OutputSettings os;
@@ -325,11 +327,11 @@ int Run(int argc, char** argv) {
         if (!o.quiet) {
             out.Text(TitleText(image->Header()));
             if (os.watch) {
-                out.Text("Waiting for units; Ctrl-C ends after the units under way.");
+                out.Text(Text(FlashText::kWaiting));
             } else {
-                out.Text(o.ports.size() == 1 ? "Writing update..."
-                                             : "Writing update to " +
-                                                   std::to_string(o.ports.size()) + " devices...");
+                out.Text(o.ports.size() == 1
+                             ? std::string(Text(FlashText::kWriting))
+                             : Fill(Text(FlashText::kWritingTo), {std::to_string(o.ports.size())}));
             }
         }
         std::vector<Attempt> finals;
@@ -354,13 +356,9 @@ int Run(int argc, char** argv) {
     }
     CloseOutputFile(log.fd);
     if (!stdoutFailure.empty() && o.json) {
-        std::fprintf(stderr, "brennix-flash: cannot write to standard output: %s\n",
-                     stdoutFailure.c_str());
+        SayError(Fill(Text(FlashText::kStdoutFailed), {stdoutFailure}));
     } else if (!stdoutFailure.empty()) {
-        std::fprintf(stderr,
-                     "brennix-flash: the output was cut short (%s); the exit code still says "
-                     "how the units ended\n",
-                     stdoutFailure.c_str());
+        SayError(Fill(Text(FlashText::kOutputCutShort), {stdoutFailure}));
     }
     return code;
 }
@@ -372,7 +370,7 @@ int main(int argc, char** argv) {
         return Run(argc, argv);
     } catch (const std::system_error& e) {
         // No thread for the output or the log: nothing has begun on any port.
-        std::fprintf(stderr, "brennix-flash: cannot start: %s\n", e.code().message().c_str());
+        SayError(Fill(Text(FlashText::kCannotStart), {e.code().message()}));
         return brennix::exit_code::kFailed;
     }
 }

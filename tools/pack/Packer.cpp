@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "brennix/pack/PackTexts.h"
 #include "brennix/text/Cp1252.h"
 #include "brennix/text/Printable.h"
 
@@ -15,12 +16,16 @@ unsigned ParseByte(std::string_view part, std::string_view whole) {
     const auto* end = part.data() + part.size();
     const auto [ptr, ec] = std::from_chars(part.data(), end, value);
     if (part.empty() || ec != std::errc() || ptr != end) {
-        throw PackError("Version '" + std::string(whole) + "' is not MAJOR.MINOR in decimal");
+        throw PackError(Fill(Text(PackText::kBadVersion), {whole}));
     }
-    if (value > 255) {
-        throw PackError("Version part " + std::string(part) + " is over 255");
-    }
+    if (value > 255) throw PackError(Fill(Text(PackText::kVersionPartOver), {part}));
     return value;
+}
+
+std::string Hex32(std::uint32_t value) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", value);
+    return buf;
 }
 
 std::size_t Utf8Length(std::string_view s) {
@@ -34,7 +39,7 @@ std::size_t Utf8Length(std::string_view s) {
 Version ParseVersion(std::string_view text) {
     const auto dot = text.find('.');
     if (dot == std::string_view::npos) {
-        throw PackError("Version '" + std::string(text) + "' is not MAJOR.MINOR in decimal");
+        throw PackError(Fill(Text(PackText::kBadVersion), {text}));
     }
     return {static_cast<std::uint8_t>(ParseByte(text.substr(0, dot), text)),
             static_cast<std::uint8_t>(ParseByte(text.substr(dot + 1), text))};
@@ -49,7 +54,7 @@ std::uint32_t ParseTag(std::string_view text) {
     const auto* end = digits.data() + digits.size();
     const auto [ptr, ec] = std::from_chars(digits.data(), end, value, 16);
     if (digits.empty() || digits.size() > 8 || ec != std::errc() || ptr != end) {
-        throw PackError("Tag '" + std::string(text) + "' is not a 32-bit hexadecimal value");
+        throw PackError(Fill(Text(PackText::kBadTag), {text}));
     }
     return value;
 }
@@ -57,19 +62,18 @@ std::uint32_t ParseTag(std::string_view text) {
 std::string EncodeInfo(std::string_view utf8) {
     const auto encoded = Utf8ToCp1252(utf8);
     if (!encoded) {
-        throw PackError("Info text '" + Printable(utf8) +
-                        "' has characters that Windows-1252 cannot represent");
+        throw PackError(Fill(Text(PackText::kInfoNotCp1252), {Printable(utf8)}));
     }
     if (encoded->size() > kInfoTextSize) {
-        throw PackError("Info text '" + Printable(utf8) + "' has " +
-                        std::to_string(Utf8Length(utf8)) + " characters; at most 16 fit");
+        throw PackError(Fill(Text(PackText::kInfoTooLong),
+                             {Printable(utf8), std::to_string(Utf8Length(utf8))}));
     }
     if (encoded->find('\0') != std::string::npos) {
-        throw PackError("Info text must not contain a NUL character");
+        throw PackError(Text(PackText::kInfoNul));
     }
     // They would travel to every terminal and window that shows the image.
     if (HasControlCharacter(*encoded)) {
-        throw PackError("Info text '" + Printable(utf8) + "' holds control characters");
+        throw PackError(Fill(Text(PackText::kInfoControl), {Printable(utf8)}));
     }
     return *encoded;
 }
@@ -102,10 +106,10 @@ std::vector<std::uint8_t> BuildImage(std::span<const std::uint8_t> firmware, Ver
         throw PackError(e.what());
     }
     if (firmware.size() > kMaxFirmwareSize) {
-        throw PackError("The firmware has " + std::to_string(firmware.size()) + " bytes; at most " +
-                        std::to_string(kMaxFirmwareSize) + " fit");
+        throw PackError(Fill(Text(PackText::kFirmwareTooLarge),
+                             {std::to_string(firmware.size()), std::to_string(kMaxFirmwareSize)}));
     }
-    if (infoCp1252.size() > kInfoTextSize) throw PackError("Info text longer than 16 characters");
+    if (infoCp1252.size() > kInfoTextSize) throw PackError(Text(PackText::kInfoOver16));
     std::vector<std::uint8_t> image(firmware.begin(), firmware.end());
     const auto header = BiosHeader::Make(
         version.major, version.minor, static_cast<std::uint32_t>(firmware.size()), tag, infoCp1252);
@@ -116,31 +120,22 @@ std::vector<std::uint8_t> BuildImage(std::span<const std::uint8_t> firmware, Ver
 std::string DescribeImage(std::span<const std::uint8_t> block) {
     // What the flasher would refuse is no image, and its fields would be noise.
     const BiosHeader h = FirmwareImage::LoadPacked(block, true).Header();
-    char buf[256];
     std::string out;
-    std::snprintf(buf, sizeof buf, "Version:   %u.%u\n", h.VerMajor(), h.VerMinor());
-    out += buf;
-    std::snprintf(buf, sizeof buf, "ImageSize: 0x%08X (%u bytes to program)\n", h.ProgramSize(),
-                  h.ProgramSize());
-    out += buf;
-    if (h.ImageSize() != h.ProgramSize()) {
-        std::snprintf(buf, sizeof buf,
-                      "           The size field also has bits 20-31 set (it holds 0x%08X); "
-                      "they are not part of the size.\n",
-                      h.ImageSize());
-        out += buf;
-    }
-    std::snprintf(buf, sizeof buf, "ImageTag:  0x%08X\n", h.ImageTag());
-    out += buf;
+    const auto line = [&out](PackText row, std::initializer_list<std::string_view> blanks) {
+        out += Fill(Text(row), blanks) + "\n";
+    };
+    line(PackText::kShowVersion, {std::to_string(h.VerMajor()), std::to_string(h.VerMinor())});
+    line(PackText::kShowSize, {Hex32(h.ProgramSize()), std::to_string(h.ProgramSize())});
+    if (h.ImageSize() != h.ProgramSize()) line(PackText::kShowSizeBits, {Hex32(h.ImageSize())});
+    line(PackText::kShowTag, {Hex32(h.ImageTag())});
     // The info text comes from the file: whatever it holds must not steer the terminal.
     const std::string info = Printable(Cp1252ToUtf8(h.InfoText()));
-    out += "InfoText:  " + info + "\n";
-    out += "Title:     " + TitleText(h) + "\n";
-    out += "Label 1:   " + VersionLabelText(h) + "\n";
-    out += "Label 2:   " + info + "\n";
+    line(PackText::kShowInfo, {info});
+    line(PackText::kShowTitle, {TitleText(h)});
+    line(PackText::kShowLabel1, {VersionLabelText(h)});
+    line(PackText::kShowLabel2, {info});
     if (block.size() > h.ProgramSize()) {
-        out += "Trailing:  " + std::to_string(block.size() - h.ProgramSize()) +
-               " bytes follow the image; they are never sent to a device\n";
+        line(PackText::kShowTrailing, {std::to_string(block.size() - h.ProgramSize())});
     }
     return out;
 }

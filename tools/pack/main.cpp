@@ -16,13 +16,17 @@
 #include "brennix/cli/Exit.h"
 #include "brennix/cli/OutputFile.h"
 #include "brennix/cli/Version.h"
+#include "brennix/pack/PackTexts.h"
 #include "brennix/pack/Packer.h"
 #include "brennix/text/Printable.h"
 #include "brennix/update/ImageFile.h"
 
 namespace {
 
+using brennix::Fill;
 using brennix::pack::PackError;
+using brennix::pack::PackText;
+using brennix::pack::Text;
 
 constexpr int kExitUsage = brennix::exit_code::kUsage;
 constexpr int kExitFailure = brennix::exit_code::kFailed;
@@ -57,7 +61,7 @@ void WriteOutput(const std::string& command, const std::string& path, std::strin
     brennix::CloseOutputFile(file.fd);
     if (failure) {
         if (!existed) fs::remove(path, error);  // a file of ours, with nothing in it
-        throw PackError("Cannot write '" + path + "': " + *failure);
+        throw PackError(Fill(Text(PackText::kCannotWrite), {path, *failure}));
     }
 }
 
@@ -70,13 +74,14 @@ std::optional<std::string> Value(const QCommandLineParser& parser, const QString
                                  const std::string& command, bool required) {
     const QStringList values = parser.values(name);
     if (values.isEmpty()) {
-        if (required) throw UsageError{"missing option --" + name.toStdString(), command};
+        if (required) {
+            throw UsageError{Fill(Text(PackText::kMissingOption), {name.toStdString()}), command};
+        }
         return std::nullopt;
     }
     for (const QString& v : values) {
         if (v != values.front()) {
-            throw UsageError{"--" + name.toStdString() + " was given twice with different values",
-                             command};
+            throw UsageError{Fill(Text(PackText::kGivenTwice), {name.toStdString()}), command};
         }
     }
     return QFile::encodeName(values.front()).toStdString();
@@ -97,12 +102,13 @@ auto Parsed(const std::string& command, F&& parse) {
     }
 }
 
-std::uint64_t ParseCount(const std::string& text, const char* what, std::uint64_t max) {
+// `what` names the number: kSize or kSeed.
+std::uint64_t ParseCount(const std::string& text, PackText what, std::uint64_t max) {
     std::uint64_t value = 0;
     const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || value > max) {
-        throw PackError(std::string(what) + " '" + brennix::Printable(text) +
-                        "' is not a decimal number from 0 to " + std::to_string(max));
+        throw PackError(Fill(Text(PackText::kNotDecimal),
+                             {Text(what), brennix::Printable(text), std::to_string(max)}));
     }
     return value;
 }
@@ -118,12 +124,9 @@ int Build(const QCommandLineParser& p) {
     const auto firmware = ReadFile(in);
     if (const auto use = brennix::pack::FindHeaderAreaUse(firmware);
         use && !p.isSet("overwrite-header-area")) {
-        throw PackError(
-            "'" + in + "' holds data where the header goes: " + std::to_string(use->count) +
-            " of bytes 256..287 are not " + (use->blank == 0 ? "0x00" : "0xFF") + ", from offset " +
-            std::to_string(use->first) + " to " + std::to_string(use->last) +
-            ".\nLeave bytes 256..287 of the firmware all 0x00 or all 0xFF, or give "
-            "--overwrite-header-area if what they hold may be lost.");
+        throw PackError(Fill(Text(PackText::kHeaderAreaUsed),
+                             {in, std::to_string(use->count), use->blank == 0 ? "0x00" : "0xFF",
+                              std::to_string(use->first), std::to_string(use->last)}));
     }
     const auto image = brennix::pack::BuildImage(firmware, version, tag, info);
     const auto description = brennix::pack::DescribeImage(image);
@@ -133,25 +136,28 @@ int Build(const QCommandLineParser& p) {
 }
 
 int Info(const QCommandLineParser& p) {
-    if (p.positionalArguments().size() != 1) throw UsageError{"info takes one image file", "info"};
+    if (p.positionalArguments().size() != 1) {
+        throw UsageError{Text(PackText::kInfoTakesOne), "info"};
+    }
     const auto path = QFile::encodeName(p.positionalArguments().front()).toStdString();
     const auto image = ReadFile(path);
     try {
         std::printf("%s", brennix::pack::DescribeImage(image).c_str());
     } catch (const brennix::ImageError& e) {
-        throw PackError("'" + path + "' does not look like a packed image: " + e.what() +
-                        "\n'brennix-pack build' makes one from firmware.");
+        throw PackError(Fill(Text(PackText::kNotPacked), {path, e.what()}));
     }
     return kExitOk;
 }
 
 int Sample(const QCommandLineParser& p) {
     const std::string c = "sample";
-    const auto size = Parsed(
-        c, [&] { return ParseCount(Need(p, "size", c), "Size", brennix::pack::kMaxFirmwareSize); });
+    const auto size = Parsed(c, [&] {
+        return ParseCount(Need(p, "size", c), PackText::kSize, brennix::pack::kMaxFirmwareSize);
+    });
     const auto seedText = Value(p, "seed", c, false);
     const auto seed =
-        seedText ? Parsed(c, [&] { return ParseCount(*seedText, "Seed", UINT32_MAX); }) : 1u;
+        seedText ? Parsed(c, [&] { return ParseCount(*seedText, PackText::kSeed, UINT32_MAX); })
+                 : 1u;
     const auto out = Need(p, "out", c);
     const auto data = brennix::pack::SampleFirmware(static_cast<std::size_t>(size),
                                                     static_cast<std::uint32_t>(seed));
@@ -168,7 +174,7 @@ int Embed(const QCommandLineParser& p) {
     try {
         source = brennix::pack::EmbedSource(image);
     } catch (const brennix::ImageError& e) {
-        throw PackError("'" + brennix::Printable(in) + "' cannot be embedded: " + e.what());
+        throw PackError(Fill(Text(PackText::kCannotEmbed), {brennix::Printable(in), e.what()}));
     }
     WriteOutput(c, out, source, &in);
     return kExitOk;
@@ -185,92 +191,83 @@ struct Command {
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
         {"build",
-         "Packs firmware into an image: header with version, tag and info text.",
-         {{"in", "The firmware to pack; bytes 256..287 all 0x00 or all 0xFF.", "FIRMWARE"},
-          {"version", "The image version, MAJOR.MINOR, each 0 to 255.", "MAJOR.MINOR"},
-          {"tag",
-           "The image tag: a 32-bit value of your choosing, kept in the header, such as a build "
-           "date (0x20261215) or a build number. Up to eight hexadecimal digits, with or "
-           "without 0x; digits without 0x are hexadecimal too (1234 is 0x1234). The updater "
-           "shows it in its version label \"Version M.m (HHHH-LLLL-SSSS)\": HHHH and LLLL are "
-           "the tag's high and low 16 bits, SSSS the low 16 bits of the size.",
-           "HEX32"},
-          {"info", "The info text, at most 16 Windows-1252 characters.", "TEXT"},
-          {"overwrite-header-area",
-           "Pack firmware whose bytes 256..287 hold data; the header replaces them."},
-          {"out", "The image to write.", "IMAGE"}},
+         Text(PackText::kBuildSummary),
+         {{"in", Text(PackText::kBuildIn), "FIRMWARE"},
+          {"version", Text(PackText::kBuildVersion), "MAJOR.MINOR"},
+          {"tag", Text(PackText::kBuildTag), "HEX32"},
+          {"info", Text(PackText::kBuildInfo), "TEXT"},
+          {"overwrite-header-area", Text(PackText::kBuildOverwrite)},
+          {"out", Text(PackText::kBuildOut), "IMAGE"}},
          nullptr,
          Build},
-        {"info", "Shows what an image's header says.", {}, "IMAGE", Info},
+        {"info", Text(PackText::kInfoSummary), {}, "IMAGE", Info},
         {"sample",
-         "Makes deterministic sample firmware, bytes 256..287 blank, for tests and demos.",
-         {{"size", "Its size in bytes, at most 1048575.", "BYTES"},
-          {"seed", "The seed of its bytes, 0 to 4294967295 (default 1).", "N"},
-          {"out", "The file to write.", "FILE"}},
+         Text(PackText::kSampleSummary),
+         {{"size", Text(PackText::kSampleSize), "BYTES"},
+          {"seed", Text(PackText::kSampleSeed), "N"},
+          {"out", Text(PackText::kSampleOut), "FILE"}},
          nullptr,
          Sample},
         {"embed",
-         "Writes an image as C++ source that a program can carry.",
-         {{"in", "The image to embed.", "IMAGE"},
-          {"out", "The source file to write.", "SOURCE.cpp"}},
+         Text(PackText::kEmbedSummary),
+         {{"in", Text(PackText::kEmbedIn), "IMAGE"},
+          {"out", Text(PackText::kEmbedOut), "SOURCE.cpp"}},
          nullptr,
          Embed},
     };
     return commands;
 }
 
-const char* const kExitCodes =
-    "Exit codes: 0 done; 1 a file could not be read, written or used; 2 usage error.";
-
 // Qt's help names the program by the path it was started with; ours names the command.
 QString HelpText(const QCommandLineParser& parser, const QString& usage) {
     QString text = parser.helpText();
     const qsizetype lineEnd = text.indexOf('\n');
-    return "Usage: " + usage + text.mid(lineEnd) + "\n" + kExitCodes + "\n";
+    return QString::fromStdString(Fill(Text(PackText::kUsage), {usage.toStdString()})) +
+           text.mid(lineEnd) + "\n" + Text(PackText::kExitCodes) + "\n";
 }
 
 std::string MainHelp() {
-    std::string text =
-        "Usage: brennix-pack COMMAND [options]\n"
-        "Makes and inspects packed firmware images for Brennix devices.\n\nCommands:\n";
+    std::string text = Text(PackText::kMainHelpHead);
     for (const Command& c : Commands()) {
         char line[160];
         std::snprintf(line, sizeof line, "  %-8s %s\n", c.name, c.summary);
         text += line;
     }
-    text +=
-        "\nOptions:\n  -h, --help     Displays help on commandline options.\n"
-        "  -v, --version  Displays version information.\n\n"
-        "Run 'brennix-pack COMMAND --help' for the options of a command.\n";
-    return text + kExitCodes + "\n";
+    text += Fill(Text(PackText::kMainHelpTail),
+                 {Text(PackText::kHelpOption), Text(PackText::kVersionOption)});
+    return text + Text(PackText::kExitCodes) + "\n";
 }
 
 int RunCommand(const Command& command, const QStringList& args) {
     QCommandLineParser parser;
     parser.setApplicationDescription(command.summary);
     parser.addOptions(command.options);
-    if (command.positional) parser.addPositionalArgument(command.positional, "The image file.");
-    const QCommandLineOption help({"h", "help"}, "Displays help on commandline options.");
+    if (command.positional) {
+        parser.addPositionalArgument(command.positional, Text(PackText::kImageFile));
+    }
+    const QCommandLineOption help({"h", "help"}, Text(PackText::kHelpOption));
     parser.addOption(help);
-    if (!parser.parse(QStringList{"brennix-pack"} + args)) {
+    if (!parser.parse(QStringList{Text(PackText::kProgram)} + args)) {
         throw UsageError{parser.errorText().toStdString(), command.name};
     }
     if (parser.isSet(help)) {
-        const QString usage = QString("brennix-pack ") + command.name + " [options]" +
-                              (command.positional ? QString(" ") + command.positional : QString());
+        const QString usage = QString::fromStdString(
+            command.positional
+                ? Fill(Text(PackText::kCommandUsageWith), {command.name, command.positional})
+                : Fill(Text(PackText::kCommandUsage), {command.name}));
         std::fputs(qPrintable(HelpText(parser, usage)), stdout);
         return kExitOk;
     }
     if (!command.positional && !parser.positionalArguments().isEmpty()) {
-        throw UsageError{
-            "unexpected argument '" + parser.positionalArguments().front().toStdString() + "'",
-            command.name};
+        throw UsageError{Fill(Text(PackText::kUnexpectedArgument),
+                              {parser.positionalArguments().front().toStdString()}),
+                         command.name};
     }
     for (const QCommandLineOption& o : command.options) {
         for (const QString& v : parser.values(o)) {
             if (v.isEmpty()) {
                 throw UsageError{
-                    "--" + o.names().front().toStdString() + " needs a value; it was given empty",
+                    Fill(Text(PackText::kEmptyValue), {o.names().front().toStdString()}),
                     command.name};
             }
         }
@@ -282,7 +279,8 @@ int RunCommand(const Command& command, const QStringList& args) {
 void PrintError(const std::string& message) {
     std::istringstream lines(message);
     for (std::string line; std::getline(lines, line);) {
-        std::fprintf(stderr, "brennix-pack: %s\n", brennix::Printable(line).c_str());
+        std::fprintf(stderr, "%s\n",
+                     Fill(Text(PackText::kErrorLine), {brennix::Printable(line)}).c_str());
     }
 }
 
@@ -292,24 +290,26 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
     try {
-        if (args.isEmpty()) throw UsageError{"a command is needed", ""};
+        if (args.isEmpty()) throw UsageError{Text(PackText::kCommandNeeded), ""};
         const QString first = args.front();
         if (first == "--help" || first == "-h") {
             std::fputs(MainHelp().c_str(), stdout);
             return kExitOk;
         }
         if (first == "--version" || first == "-v") {
-            std::fputs(brennix::VersionText("brennix-pack").c_str(), stdout);
+            std::fputs(brennix::VersionText(Text(PackText::kProgram)).c_str(), stdout);
             return kExitOk;
         }
         for (const Command& c : Commands()) {
             if (first == c.name) return RunCommand(c, args.mid(1));
         }
-        throw UsageError{"unknown command '" + first.toStdString() + "'", ""};
+        throw UsageError{Fill(Text(PackText::kUnknownCommand), {first.toStdString()}), ""};
     } catch (const UsageError& e) {
         PrintError(e.message);
-        std::fprintf(stderr, "Try 'brennix-pack %s--help' for more information.\n",
-                     e.command.empty() ? "" : (e.command + " ").c_str());
+        const std::string tryHelp = e.command.empty()
+                                        ? Text(PackText::kTryHelp)
+                                        : Fill(Text(PackText::kTryCommandHelp), {e.command});
+        std::fprintf(stderr, "%s\n", tryHelp.c_str());
         return kExitUsage;
     } catch (const PackError& e) {
         PrintError(e.what());

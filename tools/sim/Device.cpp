@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "brennix/link/Crc16.h"
+#include "brennix/sim/SimTexts.h"
 
 namespace brennix::sim {
 namespace {
@@ -21,19 +22,19 @@ std::string FormatEvent(const Event& event) {
     const std::string hex = Hex(event.bytes);
     switch (event.kind) {
         case Event::Kind::kSpeed:
-            return "speed " + std::to_string(event.speed);
+            return Fill(Text(SimText::kLogSpeed), {std::to_string(event.speed)});
         case Event::Kind::kRx:
-            return "rx " + hex;
+            return Fill(Text(SimText::kLogRx), {hex});
         case Event::Kind::kTx:
-            return "tx " + hex;
+            return Fill(Text(SimText::kLogTx), {hex});
         case Event::Kind::kIgnored:
-            return "ignored " + std::to_string(event.speed) + " " + hex;
+            return Fill(Text(SimText::kLogIgnored), {std::to_string(event.speed), hex});
         case Event::Kind::kBad:
-            return "bad " + hex;
+            return Fill(Text(SimText::kLogBad), {hex});
         case Event::Kind::kFault:
-            return "fault " + event.text;
+            return Fill(Text(SimText::kLogFault), {event.text});
         case Event::Kind::kEnd:
-            return "end speed " + std::to_string(event.speed);
+            return Fill(Text(SimText::kLogEnd), {std::to_string(event.speed)});
     }
     return {};
 }
@@ -41,16 +42,16 @@ std::string FormatEvent(const Event& event) {
 Device::Device(DeviceOptions options) : options_(std::move(options)) {
     if (options_.flashSize == 0 || options_.flashSize % frame::kEraseBlockSize != 0 ||
         options_.flashSize > kMaxFlashSize) {
-        throw std::invalid_argument("flash size must be a non-zero multiple of 1024 up to " +
-                                    std::to_string(kMaxFlashSize));
+        throw std::invalid_argument(
+            Fill(Text(SimText::kFlashSize), {std::to_string(kMaxFlashSize)}));
     }
     for (std::size_t k = 0; k < options_.faults.size(); ++k) {
         for (std::size_t m = 0; m < k; ++m) {
             const FaultSpec& a = options_.faults[k];
             const FaultSpec& b = options_.faults[m];
             if (a.command == b.command && a.occurrence == b.occurrence) {
-                throw std::invalid_argument("two faults for the same request: " + FormatFault(b) +
-                                            " and " + FormatFault(a));
+                throw std::invalid_argument(
+                    Fill(Text(SimText::kSameRequest), {FormatFault(b), FormatFault(a)}));
             }
         }
     }

@@ -8,6 +8,7 @@
 
 #include "Number.h"
 #include "brennix/link/Frame.h"
+#include "brennix/sim/SimTexts.h"
 
 namespace brennix::sim {
 namespace {
@@ -55,13 +56,13 @@ bool ParseCommand(std::string_view text, FaultSpec& fault, std::string* error) {
         fault.command = static_cast<std::uint8_t>(*value);
         return true;
     }
-    return Fail(error, "unknown command '" + std::string(text) + "' (expected F2, F5, F8 or F9)");
+    return Fail(error, Fill(Text(SimText::kUnknownCommand), {text}));
 }
 
 bool ParseOccurrence(std::string_view text, FaultSpec& fault, std::string* error) {
     const auto value = ParseUnsigned(text, 10);
     if (!value || *value < 1 || *value > UINT32_MAX) {
-        return Fail(error, "occurrence '" + std::string(text) + "' is not a number from 1 up");
+        return Fail(error, Fill(Text(SimText::kBadOccurrence), {text}));
     }
     fault.occurrence = static_cast<std::uint32_t>(*value);
     return true;
@@ -71,11 +72,10 @@ bool ParseOccurrence(std::string_view text, FaultSpec& fault, std::string* error
 bool ParseArgument(const FaultKindInfo& kind, std::string_view name,
                    std::optional<std::string_view> arg, FaultSpec& fault, std::string* error) {
     if (std::holds_alternative<NoValue>(kind.value)) {
-        if (arg) return Fail(error, "'" + std::string(name) + "' takes no '=' value");
+        if (arg) return Fail(error, Fill(Text(SimText::kTakesNoEquals), {name}));
         return true;
     }
-    if (!arg || arg->empty())
-        return Fail(error, "'" + std::string(name) + "' needs '=' and a value");
+    if (!arg || arg->empty()) return Fail(error, Fill(Text(SimText::kNeedsEquals), {name}));
     const std::string text(*arg);
     const std::string kindName(kind.name);
     return std::visit(
@@ -84,7 +84,7 @@ bool ParseArgument(const FaultKindInfo& kind, std::string_view name,
             [&](HexByteValue v) {
                 const auto value = ParseUnsigned(text, 16);
                 if (!value || *value < 1 || *value > 0xFF) {
-                    return Fail(error, kindName + " '" + text + "' is not a hex byte 01..FF");
+                    return Fail(error, Fill(Text(SimText::kBadHexByte), {kindName, text}));
                 }
                 fault.*v.member = static_cast<std::uint8_t>(*value);
                 return true;
@@ -97,15 +97,15 @@ bool ParseArgument(const FaultKindInfo& kind, std::string_view name,
                         return true;
                     }
                 }
-                return Fail(error, kindName + " field '" + text + "' is not one of " +
-                                       List(kFieldNames, std::identity{}, ", ", ", "));
+                return Fail(error,
+                            Fill(Text(SimText::kBadField),
+                                 {kindName, text, List(kFieldNames, std::identity{}, ", ", ", ")}));
             },
             [&](MillisecondsValue v) {
                 const auto value = ParseUnsigned(text, 10);
                 if (!value || *value < 1 || *value > kMaxFaultDelayMs) {
-                    return Fail(error, kindName + " '" + text +
-                                           "' is not a number of ms from 1 to " +
-                                           std::to_string(kMaxFaultDelayMs));
+                    return Fail(error, Fill(Text(SimText::kBadMs),
+                                            {kindName, text, std::to_string(kMaxFaultDelayMs)}));
                 }
                 fault.*v.member = static_cast<int>(*value);
                 return true;
@@ -136,22 +136,24 @@ std::string FormatValue(const FaultKindInfo& kind, const FaultSpec& fault) {
 
 std::string FaultKindUsage(const FaultKindInfo& kind) {
     std::string out(kind.name);
-    out += std::visit(
-        Overloaded{
-            [](NoValue) { return std::string(); },
-            [](HexByteValue) { return std::string("=HEX"); },
-            [](ReplyFieldValue) { return "=" + List(kFieldNames, std::identity{}, "|", "|"); },
-            [](MillisecondsValue) { return std::string("=MS"); },
-        },
-        kind.value);
-    if (!kind.note.empty()) out += " (" + std::string(kind.note) + ")";
+    out += std::visit(Overloaded{
+                          [](NoValue) { return std::string(); },
+                          [](HexByteValue) { return std::string(Text(SimText::kValueHex)); },
+                          [](ReplyFieldValue) {
+                              return Fill(Text(SimText::kValueField),
+                                          {List(kFieldNames, std::identity{}, "|", "|")});
+                          },
+                          [](MillisecondsValue) { return std::string(Text(SimText::kValueMs)); },
+                      },
+                      kind.value);
+    if (!kind.note.empty()) out += Fill(Text(SimText::kKindNote), {kind.note});
     return out;
 }
 
 std::optional<FaultSpec> ParseFault(std::string_view text, std::string* error) {
     const std::size_t colon = text.find(':');
     if (colon == std::string_view::npos) {
-        Fail(error, "expected CMD[#N]:KIND[=VALUE], e.g. F8#2:status=0xC1");
+        Fail(error, Text(SimText::kFaultShape));
         return std::nullopt;
     }
     const std::string_view head = text.substr(0, colon);
@@ -175,8 +177,8 @@ std::optional<FaultSpec> ParseFault(std::string_view text, std::string* error) {
                                    [&](const FaultKindInfo& k) { return k.name == lowerName; });
     if (kind == kinds.end()) {
         const auto kindName = [](const FaultKindInfo& k) { return k.name; };
-        Fail(error, "unknown fault '" + std::string(name) + "' (expected " +
-                        List(kinds, kindName, ", ", " or ") + ")");
+        Fail(error, Fill(Text(SimText::kUnknownFault),
+                         {name, List(kinds, kindName, ", ", Text(SimText::kOr))}));
         return std::nullopt;
     }
     fault.kind = kind->kind;

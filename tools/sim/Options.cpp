@@ -5,44 +5,14 @@
 #include <vector>
 
 #include "Number.h"
+#include "brennix/sim/SimTexts.h"
 
 namespace brennix::sim {
 namespace {
 
-// --help up to the fault kinds, which come from their table, and after them.
-constexpr std::string_view kUsageHead =
-    R"(Usage: brennix-sim [options]
-Simulates a Brennix device on a pseudo-terminal. The first line printed is the
-path of the port to give the updater. It answers only while the port is set to
-4681728 baud, and ends on SIGINT, SIGTERM or SIGHUP, or when a vanish fault
-fires.
-
-  --cpu-id HEX       CPU identifier, 8 hex digits: the four bytes in the order
-                     the device sends them, as brennix-flash prints them
-                     (default 531C8A2F)
-  --flash-size N     flash size in bytes, a multiple of 1024 (decimal or 0x hex,
-                     default 0x100000)
-  --fault FAULT      inject a fault, repeatable: CMD[#N]:KIND[=VALUE]
-                       CMD   F2, F5, F8 or F9 (hex); N: its N-th request (default 1)
-)";
-constexpr std::string_view kKindsLabel = "                       KIND  ";
+// --help's fault kinds come from their table, in lines this wide at most.
+constexpr std::string_view kKindsLabel = Text(SimText::kUsageKinds);
 constexpr std::size_t kKindsWidth = 80;
-constexpr std::string_view kUsageTail =
-    R"(  --link PATH        also make PATH a symlink to the port
-  --log FILE         log events to FILE ("-": standard error)
-  --dump FILE        write the programmed flash to FILE at the end
-  --background       print the port's path once the device answers, and go on
-                     serving in the background
-  --pid-file FILE    write the simulator's process id to FILE; removed at the end
-  --any-speed        testing aid: answer at any line speed (Wine cannot set
-                     4681728 baud on a pseudo-terminal)
-  --version          show the version
-  --help             show this text
-
-Exit codes: 0 ended by a signal or a vanish fault (with --background: the
-device answers); 1 a failure, such as a port or link that could not be made;
-2 usage error, or a log, dump or PID file refused.
-)";
 
 // Two spaces apart, as many to a line as fit; one with a note on a line of its own.
 std::string KindsUsage() {
@@ -87,29 +57,27 @@ std::optional<CpuIdBytes> ParseCpuId(std::string_view text) {
 }
 
 bool Apply(std::string_view name, std::string_view value, SimOptions& options, std::string* error) {
-    const std::string shown = "--" + std::string(name) + " '" + std::string(value) + "'";
+    const std::string shown = Fill(Text(SimText::kOptionValue), {name, value});
     if (name == "cpu-id") {
         const auto id = ParseCpuId(value);
         if (!id) {
-            return Fail(error, shown +
-                                   ": not 8 hex digits (the four bytes in the order the device "
-                                   "sends them, e.g. 531C8A2F)");
+            return Fail(error, Fill(Text(SimText::kBadCpuId), {shown}));
         }
         options.device.cpuId = *id;
     } else if (name == "flash-size") {
         const auto size = ParseUnsigned(value, 0);
         if (!size || *size == 0 || *size % frame::kEraseBlockSize != 0 || *size > kMaxFlashSize) {
-            return Fail(error, shown + ": not a multiple of 1024 from 1024 to " +
-                                   std::to_string(kMaxFlashSize));
+            return Fail(error,
+                        Fill(Text(SimText::kBadFlashSize), {shown, std::to_string(kMaxFlashSize)}));
         }
         options.device.flashSize = static_cast<std::uint32_t>(*size);
     } else if (name == "fault") {
         std::string why;
         const auto fault = ParseFault(value, &why);
-        if (!fault) return Fail(error, shown + ": " + why);
+        if (!fault) return Fail(error, Fill(Text(SimText::kBadFault), {shown, why}));
         options.device.faults.push_back(*fault);
     } else if (value.empty()) {
-        return Fail(error, "--" + std::string(name) + " needs a file name");
+        return Fail(error, Fill(Text(SimText::kNeedsFileName), {name}));
     } else if (name == "link") {
         options.linkPath = value;
     } else if (name == "log") {
@@ -145,7 +113,7 @@ bool SetFlag(std::string_view name, SimOptions& options) {
 
 }  // namespace
 
-std::string Usage() { return std::string(kUsageHead) + KindsUsage() + std::string(kUsageTail); }
+std::string Usage() { return Text(SimText::kUsageHead) + KindsUsage() + Text(SimText::kUsageTail); }
 
 std::optional<SimOptions> ParseCommandLine(std::span<const std::string_view> args,
                                            std::string* error) {
@@ -157,7 +125,7 @@ std::optional<SimOptions> ParseCommandLine(std::span<const std::string_view> arg
             continue;
         }
         if (!arg.starts_with("--")) {
-            Fail(error, "unexpected argument '" + std::string(arg) + "'");
+            Fail(error, Fill(Text(SimText::kUnexpectedArgument), {arg}));
             return std::nullopt;
         }
         arg.remove_prefix(2);
@@ -166,8 +134,9 @@ std::optional<SimOptions> ParseCommandLine(std::span<const std::string_view> arg
         if (eq == std::string_view::npos && SetFlag(name, options)) continue;
         if (!TakesValue(name)) {
             SimOptions probe;
-            Fail(error, SetFlag(name, probe) ? "--" + std::string(name) + " takes no value"
-                                             : "unknown option '--" + std::string(name) + "'");
+            Fail(error,
+                 Fill(Text(SetFlag(name, probe) ? SimText::kTakesNoValue : SimText::kUnknownOption),
+                      {name}));
             return std::nullopt;
         }
         std::string_view value;
@@ -176,7 +145,7 @@ std::optional<SimOptions> ParseCommandLine(std::span<const std::string_view> arg
         } else if (k + 1 < args.size()) {
             value = args[++k];
         } else {
-            Fail(error, "--" + std::string(name) + " needs a value");
+            Fail(error, Fill(Text(SimText::kNeedsValue), {name}));
             return std::nullopt;
         }
         if (!Apply(name, value, options, error)) return std::nullopt;

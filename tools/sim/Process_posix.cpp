@@ -8,6 +8,7 @@
 
 #include "Process.h"
 #include "brennix/cli/OutputFile.h"
+#include "brennix/sim/SimTexts.h"
 
 namespace brennix::sim {
 namespace {
@@ -33,15 +34,14 @@ long ProcessId() { return static_cast<long>(::getpid()); }
 std::optional<BackgroundWord> StartInBackground() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
-        throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
+        throw std::runtime_error(Fill(Text(SimText::kCannotMakePipe), {std::strerror(errno)}));
     }
     const pid_t child = ::fork();
     if (child < 0) {
         const int code = errno;
         ::close(fds[0]);
         ::close(fds[1]);
-        throw std::runtime_error(std::string("cannot go into the background: ") +
-                                 std::strerror(code));
+        throw std::runtime_error(Fill(Text(SimText::kCannotGoBackground), {std::strerror(code)}));
     }
     if (child == 0) {
         ::close(fds[0]);
@@ -69,8 +69,10 @@ std::optional<BackgroundWord> StartInBackground() {
     }
     int status = 0;
     ::waitpid(child, &status, 0);
-    std::string why = "the simulator ended before its port was ready";
-    if (WIFSIGNALED(status)) why += std::string(" (") + ::strsignal(WTERMSIG(status)) + ")";
+    std::string why = Text(SimText::kEndedEarly);
+    if (WIFSIGNALED(status)) {
+        why += Fill(Text(SimText::kEndedBySignal), {::strsignal(WTERMSIG(status))});
+    }
     return BackgroundWord{false, why};
 }
 
@@ -79,8 +81,7 @@ void AnnounceReady(const std::string& portPath) {
     if (null < 0 || ::dup2(null, STDIN_FILENO) < 0 || ::dup2(null, STDOUT_FILENO) < 0) {
         const int code = errno;
         if (null >= 0) ::close(null);
-        throw std::runtime_error(std::string("cannot let go of standard output: ") +
-                                 std::strerror(code));
+        throw std::runtime_error(Fill(Text(SimText::kCannotLetGo), {std::strerror(code)}));
     }
     if (null > STDOUT_FILENO) ::close(null);
     Tell(kReady, portPath);

@@ -10,20 +10,25 @@
 #include "Pty.h"
 #include "Termios2_linux.h"
 #include "brennix/link/Frame.h"
+#include "brennix/sim/SimTexts.h"
 
 namespace brennix::sim {
 namespace {
 
-[[noreturn]] void Fail(const std::string& what) {
-    throw std::runtime_error(what + ": " + std::strerror(errno));
+// The system's reason fills the row's last blank.
+[[noreturn]] void Fail(SimText what) {
+    throw std::runtime_error(Fill(Text(what), {std::strerror(errno)}));
+}
+[[noreturn]] void Fail(SimText what, const std::string& path) {
+    const std::string reason = std::strerror(errno);
+    throw std::runtime_error(Fill(Text(what), {path, reason}));
 }
 
 }  // namespace
 
 Pty::Pty() {
     char name[256] = {};
-    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
-        Fail("cannot open a pseudo-terminal");
+    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) Fail(SimText::kCannotOpenPty);
     path_ = name;
     const int flags = fcntl(master_, F_GETFL);
     if (flags < 0 || fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0 ||
@@ -32,7 +37,7 @@ Pty::Pty() {
         const int error = errno;
         Close();
         errno = error;
-        Fail("cannot set up " + path_);
+        Fail(SimText::kCannotSetUp, path_);
     }
 }
 
@@ -40,7 +45,7 @@ Pty::~Pty() { Close(); }
 
 std::int32_t Pty::LineSpeed() const {
     const std::int32_t speed = termios2::OutputSpeed(slave_);
-    if (speed < 0) Fail("cannot read the line speed of " + path_);
+    if (speed < 0) Fail(SimText::kCannotReadSpeed, path_);
     return speed;
 }
 
@@ -51,14 +56,14 @@ std::vector<std::uint8_t> Pty::Read(int timeoutMs) {
     const int ready = poll(&pfd, 1, timeoutMs);
     if (ready < 0) {
         if (errno == EINTR) return {};
-        Fail("cannot wait for the line");
+        Fail(SimText::kCannotWait);
     }
     if (ready == 0 || !(pfd.revents & (POLLIN | POLLHUP | POLLERR))) return {};
     std::vector<std::uint8_t> bytes(4096);
     const ssize_t got = read(master_, bytes.data(), bytes.size());
     if (got < 0) {
         if (errno == EAGAIN || errno == EINTR) return {};
-        Fail("cannot read from the line");
+        Fail(SimText::kCannotRead);
     }
     bytes.resize(static_cast<std::size_t>(got));
     return bytes;
@@ -72,11 +77,11 @@ bool Pty::Write(std::span<const std::uint8_t> bytes) {
             continue;
         }
         if (errno == EINTR) continue;
-        if (errno != EAGAIN) Fail("cannot write to the line");
+        if (errno != EAGAIN) Fail(SimText::kCannotWrite);
         pollfd pfd{master_, POLLOUT, 0};
         const int ready = poll(&pfd, 1, 1000);
         if (ready == 0) return false;
-        if (ready < 0 && errno != EINTR) Fail("cannot wait for the line");
+        if (ready < 0 && errno != EINTR) Fail(SimText::kCannotWait);
     }
     return true;
 }

@@ -16,10 +16,11 @@
 #include "brennix/cli/Exit.h"
 #include "brennix/cli/OutputFile.h"
 #include "brennix/cli/Terminal.h"
-#include "brennix/config/BrennixConfig.h"
+#include "brennix/cli/Version.h"
 #include "brennix/link/Timing.h"
 #include "brennix/sim/Device.h"
 #include "brennix/sim/Options.h"
+#include "brennix/sim/SimTexts.h"
 
 namespace {
 
@@ -33,6 +34,10 @@ constexpr auto kPartialFrameTimeout =
     std::chrono::milliseconds(brennix::timing::kSimPartialFrameMs);
 
 std::atomic<int> stopSignal{0};
+
+void SayError(const std::string& line) {
+    std::fprintf(stderr, "%s\n", brennix::Fill(Text(SimText::kErrorLine), {line}).c_str());
+}
 
 // A file named on the command line, opened at start so that one that must not
 // be written is refused (as a usage error) before anything runs.
@@ -52,10 +57,10 @@ public:
     int Fd() const { return fd_; }
     const std::string& Path() const { return path_; }
 
-    void Write(std::string_view bytes, const char* what) const {
+    // `failure` says which file, with blanks for its name and the system's reason.
+    void Write(std::string_view bytes, SimText failure) const {
         if (const auto why = brennix::AppendWhole(fd_, bytes)) {
-            throw std::runtime_error(std::string("cannot write the ") + what + " " + path_ + ": " +
-                                     *why);
+            throw std::runtime_error(brennix::Fill(Text(failure), {path_, *why}));
         }
     }
 
@@ -95,7 +100,7 @@ public:
     PidFile& operator=(const PidFile&) = delete;
 
     void Write(long pid) {
-        if (file_.IsOpen()) file_.Write(std::to_string(pid) + "\n", "PID file");
+        if (file_.IsOpen()) file_.Write(std::to_string(pid) + "\n", SimText::kCannotWritePidFile);
     }
     // In the process that started a background one, which serves and removes it.
     void LeaveToOtherProcess() { mine_ = false; }
@@ -113,7 +118,7 @@ public:
         if (fs::is_symlink(fs::symlink_status(path_))) {
             fs::remove(path_);
         } else if (fs::exists(fs::symlink_status(path_))) {
-            throw std::runtime_error("--link " + path_ + " exists and is not a symlink");
+            throw std::runtime_error(brennix::Fill(Text(SimText::kLinkNotSymlink), {path_}));
         }
         fs::create_symlink(target, path_);
     }
@@ -174,7 +179,7 @@ void Serve(Device& device, Pty& pty, Log& log) {
 
         while (!outgoing.empty() && outgoing.front().due <= Clock::now()) {
             if (!pty.Write(outgoing.front().bytes)) {
-                std::fprintf(stderr, "brennix-sim: nobody reads the port, reply dropped\n");
+                SayError(Text(SimText::kReplyDropped));
             }
             outgoing.pop_front();
         }
@@ -192,7 +197,7 @@ int Run(const SimOptions& options) {
         if (const auto word = StartInBackground()) {
             pidFile.LeaveToOtherProcess();
             if (!word->ready) {
-                std::fprintf(stderr, "brennix-sim: %s\n", word->text.c_str());
+                SayError(word->text);
                 return exit_code::kFailed;
             }
             std::printf("%s\n", word->text.c_str());
@@ -228,19 +233,18 @@ int Run(const SimOptions& options) {
         Serve(device, *pty, log);
         log.Write(Event{Event::Kind::kEnd, {}, pty->LineSpeed(), {}});
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "brennix-sim: %s\n", e.what());
+        SayError(e.what());
         code = exit_code::kFailed;
     }
     pty->Close();
     link.reset();
     if (dump.IsOpen()) {
         const std::vector<std::uint8_t> bytes = device.Dump();
-        dump.Write({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, "dump");
+        dump.Write({reinterpret_cast<const char*>(bytes.data()), bytes.size()},
+                   SimText::kCannotWriteDump);
     }
     return code;
 }
-
-constexpr const char* kHint = "Try 'brennix-sim --help' for more information.";
 
 }  // namespace
 
@@ -249,7 +253,8 @@ int main(int argc, char** argv) {
     std::string error;
     const auto options = ParseCommandLine(args, &error);
     if (!options) {
-        std::fprintf(stderr, "brennix-sim: %s\n%s\n", error.c_str(), kHint);
+        SayError(error);
+        std::fprintf(stderr, "%s\n", Text(SimText::kTryHelp));
         return exit_code::kUsage;
     }
     if (options->help) {
@@ -257,17 +262,18 @@ int main(int argc, char** argv) {
         return exit_code::kOk;
     }
     if (options->version) {
-        std::printf("brennix-sim %s\n", brennix::config::kVersion);
+        std::fputs(brennix::VersionText(Text(SimText::kProgram)).c_str(), stdout);
         return exit_code::kOk;
     }
     try {
         return Run(*options);
     } catch (const std::invalid_argument& e) {
         // The device's options or a file named on the command line.
-        std::fprintf(stderr, "brennix-sim: %s\n%s\n", e.what(), kHint);
+        SayError(e.what());
+        std::fprintf(stderr, "%s\n", Text(SimText::kTryHelp));
         return exit_code::kUsage;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "brennix-sim: %s\n", e.what());
+        SayError(e.what());
         return exit_code::kFailed;
     }
 }

@@ -13,6 +13,7 @@
 #include "brennix/app/Publish.h"
 #include "brennix/link/ComIo.h"
 #include "brennix/update/Image.h"
+#include "brennix/update/Updater.h"
 
 namespace Ui {
 class TMain;
@@ -58,6 +59,8 @@ private:
     void FormShow();
     void FillPortList();
     void SetStatus(const QString& text);
+    // What the port said during the update that did not stop it, into the log window.
+    void LogNotes(const UpdateOutcome& outcome);
     void ReportFailure(const QString& message);
     void RefuseImage(const QString& reason);
 

@@ -98,6 +98,8 @@ public:
     [[nodiscard]] PortStatus OpenPort(std::int32_t baud);
     void ClosePort();
     bool IsOpen() const;
+    // What the port's last open found worth telling (a speed a little off).
+    std::string PortNote() const { return port_.Note(); }
 
     void BeginRequest(std::uint8_t command);
     // False, and nothing appended, when the request would pass 267 bytes

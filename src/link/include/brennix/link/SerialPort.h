@@ -65,6 +65,9 @@ public:
     // The next byte, waiting up to timeoutMs; bytes that arrived together stay
     // for the next calls.
     virtual ByteRead ReadByte(int timeoutMs) = 0;
+    // What the last Open found worth telling that did not stop it (a speed a
+    // little off the one asked for); empty when nothing.
+    virtual std::string Note() const { return {}; }
 };
 
 }  // namespace brennix

@@ -20,6 +20,8 @@ enum class PortText {
     kWriteTimedOut,
     kSpeedRefused,
     kSystemCode,
+    kSpeedFellBack,
+    kSpeedOff,
     kCount
 };
 
@@ -44,6 +46,11 @@ inline constexpr TextRow<PortText> kPortTexts[] = {
     {PortText::kSpeedRefused, "The driver does not take {1} baud."},
     // The system's words where it has none for a code.
     {PortText::kSystemCode, "Error {1}"},
+    {PortText::kSpeedFellBack,
+     "The driver set {1} baud where {2} was asked for: this adapter cannot run the device's "
+     "speed."},
+    {PortText::kSpeedOff,
+     "The line runs at {1} baud, {2} % off the {3} asked for; the update may fail."},
 };
 static_assert(RowsInOrder(kPortTexts), "one row per PortText, in its order");
 

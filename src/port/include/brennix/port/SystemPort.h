@@ -26,6 +26,7 @@ public:
     PortStatus Purge() override;
     PortStatus Write(std::span<const std::uint8_t> bytes) override;
     ByteRead ReadByte(int timeoutMs) override;
+    std::string Note() const override;
 
 private:
     struct Impl;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "brennix/link/ComIo.h"
 #include "brennix/update/Image.h"
@@ -57,6 +58,7 @@ struct UpdateOutcome {
     std::uint32_t pages = 0;                           // pages the image has
     std::optional<std::array<std::uint8_t, 4>> cpuId;  // reply payload bytes 6..9
     std::optional<PortFailure> port;                   // a failure of the port itself
+    std::vector<std::string> notes;  // what the port said that did not stop the update
 };
 
 // The text the user reads for a failed outcome, lines joined by CR LF:

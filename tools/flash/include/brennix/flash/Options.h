@@ -49,6 +49,4 @@ std::optional<std::vector<Target>> ParsePortsFile(const std::string& text, std::
 // "slot3=/dev/ttyUSB*" into its label and pattern; a plain pattern has no label.
 WatchPattern ParseWatchPattern(const std::string& text);
 
-extern const char* const kFlashHelp;
-
 }  // namespace brennix::flash

@@ -1,0 +1,44 @@
+#pragma once
+// Every text of the command-line programs' shared parts that a person reads:
+// why a file to write was refused, whatever the platform, and --version.
+#include "brennix/text/Catalogue.h"
+
+namespace brennix {
+
+enum class CliText {
+    // Why a file to write was refused, and what to give instead.
+    kNoFileName,
+    kIsInput,
+    kIsNamedInput,
+    kSymbolicLink,
+    kNotRegular,
+    kOtherOwner,
+    // A call on the file that failed; the system's reason follows.
+    kCannotOpen,
+    kCannotLookAt,
+    kCannotEmpty,
+    // --version: the program and the product's version, and the image it carries.
+    kVersion,
+    kEmbeddedImage,
+    kCount
+};
+
+inline constexpr TextRow<CliText> kCliTexts[] = {
+    {CliText::kNoFileName, "no file name was given"},
+    {CliText::kIsInput, "'{1}' is the input file; give another file"},
+    // The input under another name.
+    {CliText::kIsNamedInput, "'{1}' is the input file '{2}'; give another file"},
+    {CliText::kSymbolicLink, "'{1}' is a symbolic link; give the file itself or a new name"},
+    {CliText::kNotRegular, "'{1}' is not a regular file; give a file or a new name"},
+    {CliText::kOtherOwner, "'{1}' belongs to another user; give a file of your own or a new name"},
+    {CliText::kCannotOpen, "cannot open '{1}': {2}"},
+    {CliText::kCannotLookAt, "cannot look at '{1}': {2}"},
+    {CliText::kCannotEmpty, "cannot empty '{1}': {2}"},
+    {CliText::kVersion, "{1} {2}"},
+    {CliText::kEmbeddedImage, "Embedded image: {1}"},
+};
+static_assert(RowsInOrder(kCliTexts), "one row per CliText, in its order");
+
+constexpr const char* Text(CliText key) { return kCliTexts[static_cast<int>(key)].text; }
+
+}  // namespace brennix

@@ -1,0 +1,10 @@
+// Systems where we know no way to an adapter's timer.
+#include "brennix/port/Adapter.h"
+
+namespace brennix::adapter {
+
+std::optional<int> LatencyTimerMs(const std::string&) { return std::nullopt; }
+std::optional<int> RequestLowLatency(int) { return std::nullopt; }
+void RestoreSerialFlags(int, int) {}
+
+}  // namespace brennix::adapter

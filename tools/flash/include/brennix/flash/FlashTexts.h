@@ -1,0 +1,247 @@
+#pragma once
+// Every text of brennix-flash that a person or a script reads: messages,
+// lines, advice, --help, and the words it puts into records and tables.
+#include "brennix/text/Catalogue.h"
+
+namespace brennix::flash {
+
+enum class FlashText {
+    // The program, and how its lines on standard error begin.
+    kProgram,
+    kErrorLine,
+    kTryHelp,
+    kHelp,
+    // The command line.
+    kUnknownOption,
+    kTakesNoValue,
+    kNeedsValue,
+    kEmptyValue,
+    kLooksLikeOption,
+    kGivenTwice,
+    kUnexpectedArgument,
+    kBadRetries,
+    kBadCount,
+    kSeveralModes,
+    kWatchWithPorts,
+    kCountWithoutWatch,
+    kPortRequired,
+    kPortTwice,
+    kSamePort,
+    kLogRefused,
+    // A fixture's port list (--ports-from).
+    kPortsFromProblem,
+    kPortsFromTooLarge,
+    kPortsFromUnread,
+    kControlCharacter,
+    kNoLabelPort,
+    kBadLabel,
+    kLabelTwice,
+    // The image.
+    kNotPacked,
+    kMakeImage,
+    kEmbeddedUnusable,
+    kTrailingBytes,
+    // A run, as people follow it.
+    kWaiting,
+    kWriting,
+    kWritingTo,
+    kTryingAgain,
+    kProgress,
+    kError,
+    kUpdateOk,
+    kNotStarted,
+    kUnitPrefix,
+    kUnitTotal,
+    kUnitsTotal,
+    kWatchTotals,
+    kOverall,
+    kBytes,
+    kRate,
+    kLeft,
+    // How a unit ended, in the table and the progress lines.
+    kResultOk,
+    kResultFailed,
+    kResultCancelled,
+    kResultRetry,
+    // The table of units.
+    kLabelHead,
+    kPortHead,
+    kTableHead,
+    kNoCpuId,
+    // The step of a record that failed, as scripts read it.
+    kStepOpen,
+    kStepIdentify,
+    kStepCpuId,
+    kStepErase,
+    kStepWrite,
+    kStepFinish,
+    kStepStart,
+    kUnknown,
+    // --trace.
+    kTraceSent,
+    kTraceReceived,
+    kTraceFault,
+    kTracePort,
+    kTraceStopped,
+    // --list-ports.
+    kSerialNumber,
+    // The records and the standard streams.
+    kCannotWriteLog,
+    kNotOnDisk,
+    kStdoutFailed,
+    kOutputCutShort,
+    kCannotStart,
+    kCount
+};
+
+inline constexpr TextRow<FlashText> kFlashTexts[] = {
+    {FlashText::kProgram, "brennix-flash"},
+    {FlashText::kErrorLine, "brennix-flash: {1}"},
+    {FlashText::kTryHelp, "Try 'brennix-flash --help' for more information."},
+    {FlashText::kHelp,
+     R"(Usage: brennix-flash [options]
+Writes a packed firmware image into Brennix devices on serial ports: several ports
+are updated side by side, each with its own progress and result.
+
+Options:
+  --port <NAME>        The serial port of a device. Give it once per device to
+                       update several at once; the same device twice is an error.
+                       A name with a '/' is a path; a bare name lies in /dev.
+  --ports-from <FILE>  Ports of a fixture, one "LABEL PORT" per line ('#' starts
+                       a comment); the label names the unit in progress, table
+                       and records.
+  --watch <PATTERN>    Wait for ports that match PATTERN and update each unit as
+                       it appears; a port is updated again only after it went
+                       away and came back. PATTERN is a glob on the port's name
+                       or path (/dev/ttyUSB*, /dev/serial/by-path/*usb*) or a
+                       USB id VID:PID in hex (0483:5740), optionally with a
+                       label: slot3=PATTERN. Repeatable; further patterns may
+                       follow as arguments. Ctrl-C lets running units end and
+                       prints the totals.
+  --count <N>          With --watch: stop after N units.
+  --image <FILE>       A packed image file instead of the embedded image.
+  --retries <N>        Update a device again from the start, up to N more times,
+                       when its update fails after its port was opened
+                       (default 0).
+  --json               Write one JSON object per device and attempt to standard
+                       output, and nothing else there (progress and table go to
+                       standard error when that is a terminal); with
+                       --list-ports, one per port.
+  --log <FILE>         Append the same JSON line per device and attempt to FILE,
+                       on disk before that port goes on.
+  --quiet              Show only errors and the result.
+  --trace              Show every frame sent and received, with how each
+                       exchange ended.
+  --list-ports         List the system's serial ports, with what the system knows
+                       of them, and exit.
+  --info               Show the image's version and info text and exit.
+  -h, --help           Displays help on commandline options.
+  -v, --version        Displays version information.
+
+A value that begins with two dashes is taken for a forgotten value: give it as
+./NAME for a file whose name begins with them.
+
+Exit codes: 0 every device updated; 1 at least one unit failed (or a record
+could not be kept); 2 usage or image error, nothing sent; 3 no unit failed, but
+at least one port could not be opened (a fixture fault); 128 + n stopped by
+signal n (Ctrl-C 130, SIGTERM 143, SIGHUP 129) while at least one update was
+under way, which ended after its current exchange.
+Environment: BRENNIX_EXTRA_PORTS adds port names to --list-ports (separated like
+PATH).
+)"},
+    {FlashText::kUnknownOption, "unknown option '--{1}'"},
+    {FlashText::kTakesNoValue, "--{1} takes no value"},
+    {FlashText::kNeedsValue, "--{1} needs a value"},
+    {FlashText::kEmptyValue, "--{1} needs a value; it was given empty"},
+    // A value that looks like an option, for an option that takes a name.
+    {FlashText::kLooksLikeOption,
+     "--{1} got '{2}', which looks like an option; give ./{2} for a file named {2}"},
+    {FlashText::kGivenTwice, "--{1} was given twice with different values"},
+    {FlashText::kUnexpectedArgument, "unexpected argument '{1}'"},
+    {FlashText::kBadRetries, "--retries takes a whole number from 0 to 1000, not '{1}'"},
+    {FlashText::kBadCount, "--count takes a whole number from 1 up, not '{1}'"},
+    {FlashText::kSeveralModes,
+     "give one of --info, --list-ports, or ports to update (--port, --ports-from, --watch), "
+     "not several"},
+    {FlashText::kWatchWithPorts,
+     "--watch finds its ports itself; give it without --port or --ports-from"},
+    {FlashText::kCountWithoutWatch, "--count goes with --watch"},
+    {FlashText::kPortRequired, "--port is required"},
+    {FlashText::kPortTwice, "--port {1} was given twice"},
+    // One device under two names.
+    {FlashText::kSamePort, "--port {1} and --port {2} are the same port"},
+    {FlashText::kLogRefused, "--log: {1}"},
+    {FlashText::kPortsFromProblem, "--ports-from {1}: {2}"},
+    {FlashText::kPortsFromTooLarge,
+     "--ports-from {1}: holds more than {2} bytes; a fixture's port list is a small text file"},
+    {FlashText::kPortsFromUnread, "--ports-from: {1}"},
+    {FlashText::kControlCharacter,
+     "line {1} holds a control character ({2}); a port name has none"},
+    {FlashText::kNoLabelPort, "line {1} holds no \"LABEL PORT\""},
+    {FlashText::kBadLabel,
+     "line {1}: the label '{2}' may hold only letters, digits, '_', '-' and '.'"},
+    {FlashText::kLabelTwice, "line {1}: the label '{2}' was given before"},
+    {FlashText::kNotPacked, "'{1}' does not look like a packed image: {2}"},
+    {FlashText::kMakeImage,
+     "Make one with: brennix-pack build --in FIRMWARE --version MAJOR.MINOR --tag HEX "
+     "--info TEXT --out IMAGE"},
+    {FlashText::kEmbeddedUnusable, "the embedded image cannot be used: {1}"},
+    {FlashText::kTrailingBytes, "{1} bytes follow the image; they are never sent to a device."},
+    {FlashText::kWaiting, "Waiting for units; Ctrl-C ends after the units under way."},
+    {FlashText::kWriting, "Writing update..."},
+    {FlashText::kWritingTo, "Writing update to {1} devices..."},
+    {FlashText::kTryingAgain, "Trying again (attempt {1} of {2})"},
+    {FlashText::kProgress, "Progress: {1}%"},
+    {FlashText::kError, "ERROR"},
+    {FlashText::kUpdateOk, "Update OK"},
+    // No thread for the unit; the system's words follow.
+    {FlashText::kNotStarted, "The unit could not be started: {1}"},
+    // A unit's label and port in front of its lines, when there are several.
+    {FlashText::kUnitPrefix, "{1}: "},
+    {FlashText::kUnitTotal, "{1} unit: {2} passed, {3} failed"},
+    {FlashText::kUnitsTotal, "{1} units: {2} passed, {3} failed"},
+    {FlashText::kWatchTotals, "{1} passed, {2} failed, {3} running"},
+    {FlashText::kOverall, "{1} done, {2} running, {3} failed"},
+    {FlashText::kBytes, "{1}/{2} B"},
+    {FlashText::kRate, "{1} KiB/s"},
+    {FlashText::kLeft, "left {1}"},
+    {FlashText::kResultOk, "OK"},
+    {FlashText::kResultFailed, "FAILED"},
+    {FlashText::kResultCancelled, "CANCELLED"},
+    // An attempt that another one follows.
+    {FlashText::kResultRetry, "RETRY"},
+    {FlashText::kLabelHead, "LABEL"},
+    {FlashText::kPortHead, "PORT"},
+    // The columns after the port; their widths are the table's.
+    {FlashText::kTableHead, "RESULT     ATTEMPTS  CPU ID    SECONDS  MESSAGE"},
+    {FlashText::kNoCpuId, "-"},
+    {FlashText::kStepOpen, "open"},
+    {FlashText::kStepIdentify, "identify"},
+    {FlashText::kStepCpuId, "cpu-id"},
+    {FlashText::kStepErase, "erase"},
+    {FlashText::kStepWrite, "write"},
+    {FlashText::kStepFinish, "finish"},
+    // The unit could not be started.
+    {FlashText::kStepStart, "start"},
+    {FlashText::kUnknown, "?"},
+    {FlashText::kTraceSent, "> {1}"},
+    {FlashText::kTraceReceived, "< {1}  [{2}]"},
+    // A link fault's code and text.
+    {FlashText::kTraceFault, "{1} {2}"},
+    {FlashText::kTracePort, "port: {1}"},
+    {FlashText::kTraceStopped, "stopped"},
+    {FlashText::kSerialNumber, "serial {1}"},
+    {FlashText::kCannotWriteLog, "cannot write the log {1}: {2}"},
+    {FlashText::kNotOnDisk, "it could not be put on the disk"},
+    // The records there are lost: the run failed.
+    {FlashText::kStdoutFailed, "cannot write to standard output: {1}"},
+    // Only text for people was lost.
+    {FlashText::kOutputCutShort,
+     "the output was cut short ({1}); the exit code still says how the units ended"},
+    {FlashText::kCannotStart, "cannot start: {1}"},
+};
+static_assert(RowsInOrder(kFlashTexts), "one row per FlashText, in its order");
+
+constexpr const char* Text(FlashText key) { return kFlashTexts[static_cast<int>(key)].text; }
+
+}  // namespace brennix::flash
