@@ -164,6 +164,7 @@ std::vector<Attempt> Line::Finish() {
     }
     log_.Drain();
     std::vector<Attempt> finals;
+    finals.reserve(all.size());
     for (Unit* u : all) finals.push_back(u->last);
     return finals;
 }

@@ -265,6 +265,7 @@ void Output::Redraw() {
         overall.elapsed = std::chrono::duration<double>(now - firstBegin_).count();
     }
     std::vector<std::string> lines;
+    lines.reserve(shown.size() + 1);
     for (const View* v : shown) lines.push_back(ProgressLine(v->view, columns_));
     if (s_.watch) {
         lines.push_back(Fill(

@@ -51,7 +51,7 @@ std::string OneLine(const std::string& message) {
 // backslash is doubled whenever escapes are possible, so that the byte 0xFF
 // and the four characters "\xFF" never give the same name.
 QString NameText(const std::string& name) {
-    const QString text = QString::fromStdString(name);
+    QString text = QString::fromStdString(name);
     const bool utf8 = text.toStdString() == name;
     if (utf8 && name.find('\\') == std::string::npos) return text;
     std::string doubled;

@@ -68,6 +68,7 @@ int ListPorts(bool json) {
     // In natural order, as the window lists them: COM2 before COM10.
     const auto ports = SystemPorts();
     std::vector<std::string> names;
+    names.reserve(ports.size());
     for (const PortFacts& p : ports) names.push_back(p.name);
     SortNaturally(names);
     for (const std::string& name : names) {
@@ -168,13 +169,13 @@ std::vector<Attempt> Watch(Line& line, const FlashOptions& o, Output& out) {
         for (auto it = handled.begin(); it != handled.end();) {
             const auto here = present.find(it->first);
             Seen& seen = it->second;
-            if (here == present.end()) {
-                seen.left = true;
-            } else if (std::none_of(here->second.begin(), here->second.end(), [&](const Target& t) {
-                           return seen.names.count(t.port) != 0;
-                       })) {
-                // Its number under none of its names: another device that took
-                // the number this one left behind between two looks.
+            // Gone, or its number under none of its names: another device that
+            // took the number this one left behind between two looks.
+            const bool stillIt =
+                here != present.end() &&
+                std::any_of(here->second.begin(), here->second.end(),
+                            [&](const Target& t) { return seen.names.count(t.port) != 0; });
+            if (!stillIt) {
                 seen.left = true;
             } else {
                 for (const Target& t : here->second) seen.names.insert(t.port);

@@ -291,7 +291,7 @@ int main(int argc, char** argv) {
     const QStringList args = QCoreApplication::arguments().mid(1);
     try {
         if (args.isEmpty()) throw UsageError{Text(PackText::kCommandNeeded), ""};
-        const QString first = args.front();
+        const QString& first = args.front();
         if (first == "--help" || first == "-h") {
             std::fputs(MainHelp().c_str(), stdout);
             return kExitOk;
