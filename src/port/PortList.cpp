@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "PortListPlatform.h"
+#include "brennix/port/Adapter.h"
 #include "brennix/port/SystemError.h"
 
 namespace brennix {
@@ -36,9 +37,18 @@ std::vector<PortFacts> SystemPorts() {
         if (name.empty()) continue;
         if (std::none_of(ports.begin(), ports.end(),
                          [&](const PortFacts& p) { return p.name == name; })) {
-            ports.push_back(
-                {name, PortSystemLocation(name), {}, {}, {}, std::nullopt, std::nullopt});
+            ports.push_back({name,
+                             PortSystemLocation(name),
+                             {},
+                             {},
+                             {},
+                             std::nullopt,
+                             std::nullopt,
+                             std::nullopt});
         }
+    }
+    for (PortFacts& p : ports) {
+        p.latencyTimerMs = adapter::LatencyTimerMs(p.location.empty() ? p.name : p.location);
     }
     std::stable_sort(ports.begin(), ports.end(), [](const PortFacts& a, const PortFacts& b) {
         return LessIgnoringCase(a.name, b.name);

@@ -13,6 +13,7 @@ std::vector<PortFacts> PlatformPorts() {
                     info.manufacturer().toStdString(),
                     info.serialNumber().toStdString(),
                     std::nullopt,
+                    std::nullopt,
                     std::nullopt};
         if (info.hasVendorIdentifier()) p.vid = info.vendorIdentifier();
         if (info.hasProductIdentifier()) p.pid = info.productIdentifier();

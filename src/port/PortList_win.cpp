@@ -7,7 +7,7 @@ namespace brennix {
 std::vector<PortFacts> PlatformPorts() {
     std::vector<PortFacts> ports;
     for (const std::string& name : RegistryPortNames()) {
-        ports.push_back({name, name, {}, {}, {}, std::nullopt, std::nullopt});
+        ports.push_back({name, name, {}, {}, {}, std::nullopt, std::nullopt, std::nullopt});
     }
     return ports;
 }

@@ -210,5 +210,24 @@ TEST(FlashTrace, SaysHowEachExchangeEnded) {
     for (const auto& [result, text] : cases) EXPECT_EQ(TraceResult(result), text);
 }
 
+// A port as --list-ports shows it: what the system knows, an adapter's
+// latency timer included where it shows one.
+TEST(FlashPorts, ShowWhatTheSystemKnowsOfAPort) {
+    PortFacts adapter{
+        "ttyUSB0", "/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A50285BI", 0x0403, 0x6001, 16};
+    EXPECT_EQ(PortLine(adapter),
+              "ttyUSB0  FT232R USB UART, FTDI, serial A50285BI, 0403:6001, latency timer 16 ms");
+    const QJsonObject o = QJsonDocument::fromJson(JsonPort(adapter)).object();
+    EXPECT_EQ(o["vid"].toString(), "0403");
+    EXPECT_EQ(o["latency_timer_ms"].toInt(), 16);
+
+    const PortFacts plain{"ttyS0", "/dev/ttyS0", {},           {},
+                          {},      std::nullopt, std::nullopt, std::nullopt};
+    EXPECT_EQ(PortLine(plain), "ttyS0");
+    const QJsonObject p = QJsonDocument::fromJson(JsonPort(plain)).object();
+    EXPECT_TRUE(p["latency_timer_ms"].isNull());
+    EXPECT_TRUE(p["vid"].isNull());
+}
+
 }  // namespace
 }  // namespace brennix::flash

@@ -215,13 +215,15 @@ QByteArray JsonPort(const PortFacts& p) {
         if (!v) return QJsonValue();
         return QJsonValue(QString::asprintf("%04X", static_cast<unsigned>(*v)));
     };
-    const QJsonObject o{{"name", QString::fromStdString(p.name)},
-                        {"location", text(p.location)},
-                        {"description", text(p.description)},
-                        {"manufacturer", text(p.manufacturer)},
-                        {"serial_number", text(p.serialNumber)},
-                        {"vid", id(p.vid)},
-                        {"pid", id(p.pid)}};
+    const QJsonObject o{
+        {"name", QString::fromStdString(p.name)},
+        {"location", text(p.location)},
+        {"description", text(p.description)},
+        {"manufacturer", text(p.manufacturer)},
+        {"serial_number", text(p.serialNumber)},
+        {"vid", id(p.vid)},
+        {"pid", id(p.pid)},
+        {"latency_timer_ms", p.latencyTimerMs ? QJsonValue(*p.latencyTimerMs) : QJsonValue()}};
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
@@ -237,6 +239,9 @@ std::string PortLine(const PortFacts& p) {
         std::snprintf(buf, sizeof buf, "%04X:%04X", static_cast<unsigned>(*p.vid),
                       static_cast<unsigned>(*p.pid));
         facts.push_back(buf);
+    }
+    if (p.latencyTimerMs) {
+        facts.push_back(Fill(Text(FlashText::kLatencyTimer), {std::to_string(*p.latencyTimerMs)}));
     }
     std::string line = Printable(p.name);
     for (std::size_t i = 0; i < facts.size(); ++i) {

@@ -15,6 +15,7 @@ struct PortFacts {
     std::string serialNumber;
     std::optional<std::uint16_t> vid;
     std::optional<std::uint16_t> pid;
+    std::optional<int> latencyTimerMs;  // a USB adapter's, where the system shows it
 };
 
 // The system's serial ports plus the names listed in the environment variable

@@ -85,6 +85,7 @@ enum class FlashText {
     kTraceStopped,
     // --list-ports.
     kSerialNumber,
+    kLatencyTimer,
     // The records and the standard streams.
     kCannotWriteLog,
     kNotOnDisk,
@@ -231,6 +232,7 @@ PATH).
     {FlashText::kTracePort, "port: {1}"},
     {FlashText::kTraceStopped, "stopped"},
     {FlashText::kSerialNumber, "serial {1}"},
+    {FlashText::kLatencyTimer, "latency timer {1} ms"},
     {FlashText::kCannotWriteLog, "cannot write the log {1}: {2}"},
     {FlashText::kNotOnDisk, "it could not be put on the disk"},
     // The records there are lost: the run failed.
