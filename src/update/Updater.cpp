@@ -36,18 +36,17 @@ void Appended(bool ok) {
 }
 
 const char* StepText(UpdateStep step) {
-    switch (step) {
-        case UpdateStep::kIdentify:
-            return Text(UpdateText::kNotFound);
-        case UpdateStep::kCpuId:
-            return Text(UpdateText::kCpuId);
-        case UpdateStep::kErase:
-            return Text(UpdateText::kErase);
-        case UpdateStep::kWrite:
-            return Text(UpdateText::kWrite);
-        case UpdateStep::kOpen:
-        case UpdateStep::kFinish:
-            break;
+    // The steps that fail with a text of their own; opening and finishing
+    // fail with the port's.
+    static constexpr struct {
+        UpdateStep step;
+        UpdateText text;
+    } kStepTexts[] = {{UpdateStep::kIdentify, UpdateText::kNotFound},
+                      {UpdateStep::kCpuId, UpdateText::kCpuId},
+                      {UpdateStep::kErase, UpdateText::kErase},
+                      {UpdateStep::kWrite, UpdateText::kWrite}};
+    for (const auto& s : kStepTexts) {
+        if (s.step == step) return Text(s.text);
     }
     return "";
 }

@@ -120,21 +120,12 @@ const char* ResultName(UnitResult result, bool retrying) {
 }
 
 const char* StepName(UpdateStep step) {
-    switch (step) {
-        case UpdateStep::kOpen:
-            return Text(FlashText::kStepOpen);
-        case UpdateStep::kIdentify:
-            return Text(FlashText::kStepIdentify);
-        case UpdateStep::kCpuId:
-            return Text(FlashText::kStepCpuId);
-        case UpdateStep::kErase:
-            return Text(FlashText::kStepErase);
-        case UpdateStep::kWrite:
-            return Text(FlashText::kStepWrite);
-        case UpdateStep::kFinish:
-            return Text(FlashText::kStepFinish);
-    }
-    return Text(FlashText::kUnknown);
+    // In the order of UpdateStep.
+    static constexpr FlashText kStepNames[] = {FlashText::kStepOpen,  FlashText::kStepIdentify,
+                                               FlashText::kStepCpuId, FlashText::kStepErase,
+                                               FlashText::kStepWrite, FlashText::kStepFinish};
+    const auto at = static_cast<std::size_t>(step);
+    return at < std::size(kStepNames) ? Text(kStepNames[at]) : "?";
 }
 
 const char* StepName(const Attempt& a) {
