@@ -33,8 +33,9 @@ bool SyncToDisk(int fd);
 // A reader of our output that goes away (SIGPIPE) no longer ends it either.
 void CatchStopSignals(std::atomic<int>& received);
 
-// Set when the terminal was resized (SIGWINCH) since the last call; never on
-// systems without that signal. Call once to start listening.
+// Set when the terminal was resized (SIGWINCH) since the last call. Systems
+// without that signal (Windows) say true every time, so that the size is read
+// again at every redraw. Call once to start listening.
 bool TerminalResized();
 
 }  // namespace brennix
