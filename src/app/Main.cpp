@@ -13,6 +13,7 @@
 #include "brennix/app/AppTexts.h"
 #include "brennix/app/Debug.h"
 #include "brennix/app/MessageBox.h"
+#include "brennix/port/Adapter.h"
 #include "brennix/port/PortList.h"
 #include "brennix/text/Cp1252.h"
 #include "brennix/text/StrNatComp.h"
@@ -196,6 +197,10 @@ void TMain::ButStartClick() {
     ui->cbPort->setEnabled(false);
     SetStatus(QText(AppText::kStatusWriting));
 
+    // What an adapter's timer will cost, where we cannot lower it ourselves.
+    const std::string advice = adapter::LatencyAdvice(ui->cbPort->currentText().toStdString(),
+                                                      (image_->ProgramSize() + 255) / 256);
+    if (!advice.empty()) debug_->Log(QString::fromStdString(advice));
     Hooks hooks(*ui->pBar);
     bool ok = false;
     try {

@@ -28,6 +28,8 @@ std::optional<int> RequestLowLatency(int fd) {
     return before;
 }
 
+bool LowLatencyCanBeAsked() { return true; }
+
 void RestoreSerialFlags(int fd, int flags) {
     struct serial_struct serial {};
     if (::ioctl(fd, TIOCGSERIAL, &serial) != 0 || serial.flags == flags) return;

@@ -6,5 +6,6 @@ namespace brennix::adapter {
 std::optional<int> LatencyTimerMs(const std::string&) { return std::nullopt; }
 std::optional<int> RequestLowLatency(int) { return std::nullopt; }
 void RestoreSerialFlags(int, int) {}
+bool LowLatencyCanBeAsked() { return false; }
 
 }  // namespace brennix::adapter

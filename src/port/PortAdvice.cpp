@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "brennix/port/Adapter.h"
 #include "brennix/port/PortTexts.h"
 #include "brennix/port/SystemError.h"
 #include "brennix/text/StrNatComp.h"
@@ -62,6 +63,21 @@ SpeedCheck CheckSpeed(std::int32_t asked, std::int32_t set) {
     return {std::nullopt,
             Fill(Text(PortText::kSpeedOff), {std::to_string(set), percent, std::to_string(asked)})};
 }
+
+namespace adapter {
+
+std::string LatencyAdvice(const std::string& port, std::uint32_t pages) {
+    // At 2 ms and below the wait is lost in the page's own 25 ms pause.
+    constexpr int kHarmlessMs = 2;
+    const std::optional<int> timer = LatencyTimerMs(PortSystemLocation(port));
+    if (!timer || *timer <= kHarmlessMs || LowLatencyCanBeAsked()) return {};
+    // A reply waits for the timer's next tick: half of it on average.
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", pages * (*timer / 2.0) / 1000.0);
+    return Fill(Text(PortText::kLatencyAdvice), {port, std::to_string(*timer), seconds});
+}
+
+}  // namespace adapter
 
 }  // namespace brennix
 

@@ -24,15 +24,33 @@ TEST(SimCommandLine, DefaultsDescribeAPlainDevice) {
     EXPECT_TRUE(options->linkPath.empty());
     EXPECT_TRUE(options->pidPath.empty());
     EXPECT_FALSE(options->device.anySpeed);
+    EXPECT_EQ(options->latencyTimerMs, 0) << "no adapter unless asked for";
+    EXPECT_TRUE(options->latencyFile.empty());
     EXPECT_FALSE(options->background);
     EXPECT_FALSE(options->help);
 }
 
 TEST(SimCommandLine, TakesValuesSeparateOrAfterAnEqualsSign) {
-    const auto options =
-        Parse({"--cpu-id", "DEADBEEF", "--flash-size=0x8000", "--fault", "F8#2:noreply",
-               "--fault=f9:cut=len", "--fault", "F5:drip=20", "--log", "-", "--dump=out.bin",
-               "--link", "/tmp/port", "--pid-file", "sim.pid", "--background", "--any-speed"});
+    const auto options = Parse({"--cpu-id",
+                                "DEADBEEF",
+                                "--flash-size=0x8000",
+                                "--fault",
+                                "F8#2:noreply",
+                                "--fault=f9:cut=len",
+                                "--fault",
+                                "F5:drip=20",
+                                "--log",
+                                "-",
+                                "--dump=out.bin",
+                                "--link",
+                                "/tmp/port",
+                                "--pid-file",
+                                "sim.pid",
+                                "--background",
+                                "--any-speed",
+                                "--latency-timer",
+                                "16",
+                                "--latency-file=adapter.ctl"});
     ASSERT_TRUE(options);
     EXPECT_EQ(options->device.cpuId, (CpuIdBytes{0xDE, 0xAD, 0xBE, 0xEF}));
     EXPECT_EQ(options->device.flashSize, 0x8000u);
@@ -46,6 +64,8 @@ TEST(SimCommandLine, TakesValuesSeparateOrAfterAnEqualsSign) {
     EXPECT_EQ(options->pidPath, "sim.pid");
     EXPECT_TRUE(options->background);
     EXPECT_TRUE(options->device.anySpeed);
+    EXPECT_EQ(options->latencyTimerMs, 16);
+    EXPECT_EQ(options->latencyFile, "adapter.ctl");
 
     EXPECT_EQ(Parse({"--flash-size", "2048"})->device.flashSize, 2048u);
     EXPECT_TRUE(Parse({"--help"})->help);
@@ -55,6 +75,21 @@ TEST(SimCommandLine, CpuIdIsTheBytesInTheOrderTheDeviceSendsThem) {
     EXPECT_EQ(Parse({"--cpu-id", "531C8A2F"})->device.cpuId, kDefaultCpuId);
     EXPECT_EQ(Parse({"--cpu-id=0a0b0c0d"})->device.cpuId, (CpuIdBytes{0x0A, 0x0B, 0x0C, 0x0D}));
     EXPECT_EQ(Parse({"--cpu-id", "000000FF"})->device.cpuId, (CpuIdBytes{0, 0, 0, 0xFF}));
+}
+
+TEST(SimCommandLine, LatencyTimerTakesEveryPeriodADriverCanSet) {
+    const std::pair<std::string_view, int> cases[] = {
+        {"1", 1}, {"2", 2}, {"16", 16}, {"254", 254}, {"255", 255}, {"016", 16},
+    };
+    for (const auto& [text, ms] : cases) {
+        SCOPED_TRACE(text);
+        const auto options = Parse({"--latency-timer", text});
+        ASSERT_TRUE(options);
+        EXPECT_EQ(options->latencyTimerMs, ms);
+        EXPECT_TRUE(options->latencyFile.empty());
+    }
+    EXPECT_TRUE(Parse({"--latency-file", "ctl", "--help"})->help)
+        << "--help answers whatever else the line says";
 }
 
 TEST(SimCommandLine, RejectsBadArgumentsSayingWhich) {
@@ -82,6 +117,18 @@ TEST(SimCommandLine, RejectsBadArgumentsSayingWhich) {
         {{"--pid-file="}, "--pid-file"},
         {{"--log="}, "--log"},
         {{"--dump", ""}, "--dump"},
+        {{"--latency-timer"}, "--latency-timer needs a value"},
+        {{"--latency-timer", "0"}, "--latency-timer '0': not a number of ms from 1 to 255"},
+        {{"--latency-timer", "256"}, "--latency-timer '256': not a number of ms from 1 to 255"},
+        {{"--latency-timer=-1"}, "--latency-timer '-1'"},
+        {{"--latency-timer", "+16"}, "--latency-timer '+16'"},
+        {{"--latency-timer", "0x10"}, "--latency-timer '0x10'"},
+        {{"--latency-timer", "16ms"}, "--latency-timer '16ms'"},
+        {{"--latency-timer", ""}, "--latency-timer ''"},
+        {{"--latency-timer", "99999999999999999999"}, "--latency-timer '9999"},
+        {{"--latency-file"}, "--latency-file needs a value"},
+        {{"--latency-timer", "16", "--latency-file="}, "--latency-file needs a file name"},
+        {{"--latency-file", "ctl"}, "--latency-file needs --latency-timer"},
     };
     for (const auto& [args, why] : cases) {
         SCOPED_TRACE(why);

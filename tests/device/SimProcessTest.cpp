@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -181,6 +182,49 @@ TEST_F(SimProcessTest, ATrickledReplyArrivesWholeAndAheadOfTheNext) {
               std::string::npos)
         << "one log line for the whole reply\n"
         << ReadText(log);
+}
+
+// The control file is read before a request is answered: written before the
+// request, its word is on record right ahead of that request.
+TEST_F(SimProcessTest, AnAdapterPassesRepliesWholeAtThePeriodItsFileSays) {
+    const fs::path log = dir / "log";
+    const fs::path control = dir / "adapter.ctl";
+    test::SimProcess sim(BRENNIX_SIM_EXE, {"--latency-timer", "16", "--latency-file",
+                                           control.string(), "--log", log.string()});
+    test::Port port(sim.PortPath());
+    port.SetSpeed(frame::kUpdateBaud);
+    port.Write(kIdentify1);
+    EXPECT_EQ(port.Read(kReply1.size(), kPatienceMs), kReply1);
+    EXPECT_TRUE(ReadText(log).starts_with("speed 9600\nlatency 16\nspeed 4681728\nrx "))
+        << ReadText(log);
+
+    const struct {
+        std::optional<std::string> control;  // nothing: no file
+        const char* logged;
+    } kSteps[] = {
+        {"1\n", "latency 1\n"},
+        {"0\n", "latency 16\n"},
+        {"1\n", "latency 1\n"},
+        {std::nullopt, "latency 16\n"},
+    };
+    std::uint8_t seq = 1;
+    for (const auto& step : kSteps) {
+        SCOPED_TRACE(step.logged);
+        if (step.control) {
+            WriteText(control, *step.control);
+        } else {
+            fs::remove(control);
+        }
+        ++seq;
+        const Bytes request = frame::Encode(seq, frame::kCmdIdentify, {});
+        port.Write(request);
+        EXPECT_EQ(port.Read(7, kPatienceMs), frame::Encode(seq, 0, {}));
+        const std::string text = ReadText(log);
+        const std::size_t rx = text.find("rx " + frame::Hex(request) + "\n");
+        ASSERT_NE(rx, std::string::npos) << text;
+        EXPECT_TRUE(text.substr(0, rx).ends_with(step.logged)) << text;
+    }
+    EXPECT_EQ(sim.Terminate(), 0);
 }
 
 TEST_F(SimProcessTest, BackgroundReturnsOnceTheDeviceAnswersAndLetsGoOfOutput) {

@@ -87,7 +87,7 @@ TEST(Endurance, ThreeHundredUpdatesInARow) {
     QuickHooks hooks;
 
     int fdsAfterWarmUp = 0;
-    long rssAfterWarmUp = 0;
+    [[maybe_unused]] long rssAfterWarmUp = 0;  // not compared under AddressSanitizer
     for (int u = 0; u < kUpdates; ++u) {
         std::string failure;
         const bool ok = UpdateAndClose(io, image, hooks, [&](const UpdateOutcome& o) {

@@ -9,6 +9,7 @@
 
 #include "brennix/app/WindowClass.h"
 #include "brennix/cli/Terminal.h"
+#include "brennix/port/Adapter.h"
 #include "brennix/port/RegistryPorts.h"
 #include "brennix/port/SystemError.h"
 #include "brennix/port/SystemPort.h"
@@ -184,6 +185,47 @@ TEST(WindowClassWin, FindsATopLevelWindowByItsClassIgnoringCase) {
     EXPECT_TRUE(app::TopLevelWindowClassExists("brennixtestbuilder"));
     DestroyWindow(window);
     EXPECT_FALSE(app::TopLevelWindowClassExists("BrennixTestBuilder"));
+}
+
+// An FTDI adapter's latency timer, where its driver keeps it: found by the
+// port's name in any case, nothing for another port or without the key.
+TEST(AdapterWin, TheLatencyTimerIsReadFromTheFtdiDriversKey) {
+    const wchar_t* kInstance =
+        L"SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS\\VID_0403+PID_6001+BRENNIXTEST\\0000";
+    const std::wstring parameters = std::wstring(kInstance) + L"\\Device Parameters";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, parameters.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS)
+        << "cannot write the driver's key here";
+    const wchar_t port[] = L"COM5";
+    const DWORD timer = 16;
+    RegSetValueExW(key, L"PortName", 0, REG_SZ, reinterpret_cast<const BYTE*>(port), sizeof port);
+    RegSetValueExW(key, L"LatencyTimer", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&timer),
+                   sizeof timer);
+    RegCloseKey(key);
+
+    EXPECT_EQ(adapter::LatencyTimerMs("COM5"), 16);
+    EXPECT_EQ(adapter::LatencyTimerMs("com5"), 16);
+    EXPECT_EQ(adapter::LatencyTimerMs("\\\\.\\COM5"), 16);
+    EXPECT_EQ(adapter::LatencyTimerMs("COM6"), std::nullopt);
+    // Windows cannot lower it for us: what it costs a 1024-page image, and how to change it.
+    const std::string advice = adapter::LatencyAdvice("COM5", 1024);
+    EXPECT_EQ(advice.rfind("COM5 is a USB adapter whose latency timer is 16 ms", 0), 0u) << advice;
+    EXPECT_NE(advice.find("about 8.2 s"), std::string::npos) << advice;
+    EXPECT_NE(advice.find("Latency Timer"), std::string::npos) << advice;
+    EXPECT_EQ(adapter::LatencyAdvice("COM6", 1024), "");
+    const DWORD fast = 1;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, parameters.c_str(), 0, KEY_SET_VALUE, &key),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, L"LatencyTimer", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&fast),
+                   sizeof fast);
+    RegCloseKey(key);
+    EXPECT_EQ(adapter::LatencyAdvice("COM5", 1024), "") << "1 ms costs nothing worth saying";
+
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE,
+                   L"SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS\\VID_0403+PID_6001+BRENNIXTEST");
+    EXPECT_EQ(adapter::LatencyTimerMs("COM5"), std::nullopt) << "the test's key was not taken away";
 }
 
 }  // namespace

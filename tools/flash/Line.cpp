@@ -11,6 +11,7 @@
 #include "brennix/link/ComIo.h"
 #include "brennix/link/Frame.h"
 #include "brennix/link/Timing.h"
+#include "brennix/port/Adapter.h"
 #include "brennix/port/PortList.h"
 #include "brennix/port/SystemPort.h"
 #include "brennix/text/Printable.h"
@@ -185,6 +186,11 @@ void Line::RunUnit(Unit& u) {
     UpdateStep furthest = UpdateStep::kOpen;
     std::uint32_t mostPages = 0;
     bool refused = false;
+    const std::uint32_t imagePages = (image_.ProgramSize() + 255) / 256;
+    if (const std::string advice = adapter::LatencyAdvice(u.target.port, imagePages);
+        !advice.empty()) {
+        out_.Note(u.shown, advice);
+    }
     const auto asFarAsItGot = [&](Attempt& last) {
         last.outcome.step = std::max(last.outcome.step, furthest);
         last.outcome.pagesAcknowledged = std::max(last.outcome.pagesAcknowledged, mostPages);
@@ -221,7 +227,6 @@ void Line::RunUnit(Unit& u) {
         if (!retrying) break;
         if (!PauseBeforeRetry(stop_)) {
             // Stopped between attempts: the unit's last word is that it was cancelled.
-            const std::uint32_t imagePages = a.outcome.pages;
             a = NewAttempt(u.target, attempt + 1);
             a.outcome.cancelled = true;
             a.outcome.pages = imagePages;

@@ -150,7 +150,7 @@ void Device::Handle(std::span<const std::uint8_t> request, std::vector<Action>& 
         gone_ = true;
         actions.push_back({{}, 0, true});
     } else if (out.dripMs > 0) {
-        Trickle(std::move(out.bytes), out.dripMs, actions);
+        Trickle(out.bytes, out.dripMs, actions);
     } else if (!out.bytes.empty()) {
         Send(std::move(out.bytes), out.delayMs, actions);
     }
@@ -161,7 +161,7 @@ void Device::Send(std::vector<std::uint8_t> bytes, int delayMs, std::vector<Acti
     actions.push_back({std::move(bytes), delayMs, false});
 }
 
-void Device::Trickle(std::vector<std::uint8_t> bytes, int intervalMs,
+void Device::Trickle(const std::vector<std::uint8_t>& bytes, int intervalMs,
                      std::vector<Action>& actions) {
     events_.push_back({Event::Kind::kTx, bytes, 0, {}});
     int due = 0;

@@ -38,30 +38,30 @@ std::size_t CutLength(ReplyField field, std::size_t frameSize) {
     return frameSize;
 }
 
-FaultReply Status(const FaultSpec& fault, Request request, Bytes) {
+FaultReply Status(const FaultSpec& fault, Request request, Bytes&&) {
     return {frame::Encode(request[1], fault.status, {})};
 }
 
-FaultReply NoReply(const FaultSpec&, Request, Bytes) { return {}; }
+FaultReply NoReply(const FaultSpec&, Request, Bytes&&) { return {}; }
 
-FaultReply BadSeq(const FaultSpec&, Request, Bytes reply) {
+FaultReply BadSeq(const FaultSpec&, Request, Bytes&& reply) {
     reply[1] = static_cast<std::uint8_t>(reply[1] + 1);
     Reseal(reply);
     return {std::move(reply)};
 }
 
-FaultReply BadMarker(const FaultSpec&, Request, Bytes reply) {
+FaultReply BadMarker(const FaultSpec&, Request, Bytes&& reply) {
     reply[5] = kWrongMarker;
     Reseal(reply);
     return {std::move(reply)};
 }
 
-FaultReply BadSum(const FaultSpec&, Request, Bytes reply) {
+FaultReply BadSum(const FaultSpec&, Request, Bytes&& reply) {
     reply.back() ^= 0xFF;
     return {std::move(reply)};
 }
 
-FaultReply Cut(const FaultSpec& fault, Request, Bytes reply) {
+FaultReply Cut(const FaultSpec& fault, Request, Bytes&& reply) {
     // Cut before the payload, a reply must still announce one, or the cut
     // would only cost the checksum.
     if (fault.cutBefore == ReplyField::kPayload && reply.size() == frame::kOverhead) reply[2] = 1;
@@ -69,15 +69,15 @@ FaultReply Cut(const FaultSpec& fault, Request, Bytes reply) {
     return {std::move(reply)};
 }
 
-FaultReply Delay(const FaultSpec& fault, Request, Bytes reply) {
+FaultReply Delay(const FaultSpec& fault, Request, Bytes&& reply) {
     return {.bytes = std::move(reply), .delayMs = fault.delayMs};
 }
 
-FaultReply Drip(const FaultSpec& fault, Request, Bytes reply) {
+FaultReply Drip(const FaultSpec& fault, Request, Bytes&& reply) {
     return {.bytes = std::move(reply), .dripMs = fault.dripMs};
 }
 
-FaultReply Vanish(const FaultSpec&, Request, Bytes) { return {.bytes = {}, .vanish = true}; }
+FaultReply Vanish(const FaultSpec&, Request, Bytes&&) { return {.bytes = {}, .vanish = true}; }
 
 // Only a slow device still does the work. Any other fault leaves the request
 // without effect, so that a repeated request is answered as the first one

@@ -76,6 +76,14 @@ bool Apply(std::string_view name, std::string_view value, SimOptions& options, s
         const auto fault = ParseFault(value, &why);
         if (!fault) return Fail(error, Fill(Text(SimText::kBadFault), {shown, why}));
         options.device.faults.push_back(*fault);
+    } else if (name == "latency-timer") {
+        const auto ms = ParseUnsigned(value, 10);
+        if (!ms || *ms < kMinLatencyTimerMs || *ms > kMaxLatencyTimerMs) {
+            return Fail(error, Fill(Text(SimText::kBadLatencyTimer),
+                                    {shown, std::to_string(kMinLatencyTimerMs),
+                                     std::to_string(kMaxLatencyTimerMs)}));
+        }
+        options.latencyTimerMs = static_cast<int>(*ms);
     } else if (value.empty()) {
         return Fail(error, Fill(Text(SimText::kNeedsFileName), {name}));
     } else if (name == "link") {
@@ -86,13 +94,16 @@ bool Apply(std::string_view name, std::string_view value, SimOptions& options, s
         options.dumpPath = value;
     } else if (name == "pid-file") {
         options.pidPath = value;
+    } else if (name == "latency-file") {
+        options.latencyFile = value;
     }
     return true;
 }
 
 bool TakesValue(std::string_view name) {
     return name == "cpu-id" || name == "flash-size" || name == "fault" || name == "link" ||
-           name == "log" || name == "dump" || name == "pid-file";
+           name == "log" || name == "dump" || name == "pid-file" || name == "latency-timer" ||
+           name == "latency-file";
 }
 
 // Options without a value; false for any other name.
@@ -149,6 +160,12 @@ std::optional<SimOptions> ParseCommandLine(std::span<const std::string_view> arg
             return std::nullopt;
         }
         if (!Apply(name, value, options, error)) return std::nullopt;
+    }
+    // Without an adapter there is no timer for the file to lower.
+    if (!options.help && !options.version && !options.latencyFile.empty() &&
+        options.latencyTimerMs == 0) {
+        Fail(error, Text(SimText::kLatencyFileNeedsTimer));
+        return std::nullopt;
     }
     return options;
 }

@@ -2,6 +2,7 @@
 // The simulator's side of a pseudo-terminal; its other side is the serial port
 // the updater opens. The operating-system calls for the line live behind this
 // header.
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -24,9 +25,9 @@ public:
     // The line speed last set on the port side. Throws std::runtime_error.
     std::int32_t LineSpeed() const;
 
-    // Waits up to timeoutMs for bytes from the updater and returns them; returns
+    // Waits up to `timeout` for bytes from the updater and returns them; returns
     // nothing on timeout or when a signal arrived. Throws std::runtime_error.
-    std::vector<std::uint8_t> Read(int timeoutMs);
+    std::vector<std::uint8_t> Read(std::chrono::nanoseconds timeout);
 
     // Sends to the updater; false when the line stayed full for a second
     // (nobody reading), the bytes then being dropped. Throws std::runtime_error.

@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -49,11 +51,18 @@ std::int32_t Pty::LineSpeed() const {
     return speed;
 }
 
-std::vector<std::uint8_t> Pty::Read(int timeoutMs) {
+std::vector<std::uint8_t> Pty::Read(std::chrono::nanoseconds timeout) {
+    // A reply held for an adapter's tick leaves on it, not up to the default
+    // 50 us later.
+    static const bool slackSet = prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0;
+    (void)slackSet;
+    timeout = std::max(timeout, std::chrono::nanoseconds::zero());
+    const timespec wait{static_cast<time_t>(timeout.count() / 1000000000),
+                        static_cast<long>(timeout.count() % 1000000000)};
     pollfd pfd{master_, POLLIN, 0};
-    // A stop signal cuts the wait short (poll is never restarted); one that
+    // A stop signal cuts the wait short (ppoll is never restarted); one that
     // comes just before it is seen when the wait ends.
-    const int ready = poll(&pfd, 1, timeoutMs);
+    const int ready = ppoll(&pfd, 1, &wait, nullptr);
     if (ready < 0) {
         if (errno == EINTR) return {};
         Fail(SimText::kCannotWait);

@@ -18,6 +18,7 @@
 #include "brennix/cli/Terminal.h"
 #include "brennix/cli/Version.h"
 #include "brennix/link/Timing.h"
+#include "brennix/sim/Adapter.h"
 #include "brennix/sim/Device.h"
 #include "brennix/sim/Options.h"
 #include "brennix/sim/SimTexts.h"
@@ -29,7 +30,7 @@ namespace exit_code = brennix::exit_code;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kPollMs = brennix::timing::kSimPollMs;
+constexpr auto kPoll = std::chrono::milliseconds(brennix::timing::kSimPollMs);
 constexpr auto kPartialFrameTimeout =
     std::chrono::milliseconds(brennix::timing::kSimPartialFrameMs);
 
@@ -76,8 +77,15 @@ public:
     void Write(const Event& event) {
         if (fd_ >= 0) (void)brennix::AppendWhole(fd_, FormatEvent(event) + "\n");
     }
-    void Write(std::vector<Event> events) {
+    void Write(const std::vector<Event>& events) {
         for (const Event& e : events) Write(e);
+    }
+    // The adapter's timer, when there is one.
+    void WriteLatency(const LatencyTimer& adapter) {
+        if (fd_ < 0 || !adapter.Present()) return;
+        const std::string line =
+            brennix::Fill(Text(SimText::kLogLatency), {std::to_string(adapter.PeriodMs())});
+        (void)brennix::AppendWhole(fd_, line + "\n");
     }
 
 private:
@@ -134,24 +142,27 @@ private:
 };
 
 struct Outgoing {
-    Clock::time_point due;
+    Clock::time_point due;  // when the device sends it; an adapter may hold it longer
     std::vector<std::uint8_t> bytes;
 };
 
 // Runs until a stop signal or a vanish fault; the reason does not matter to
 // the caller, both end normally.
-void Serve(Device& device, Pty& pty, Log& log) {
+void Serve(Device& device, Pty& pty, Log& log, LatencyTimer& adapter) {
     std::deque<Outgoing> outgoing;  // in due order: a device answers in turn
     auto lastReceived = Clock::now();
     for (;;) {
-        int timeoutMs = kPollMs;
+        Clock::duration timeout = kPoll;
         if (!outgoing.empty()) {
-            const auto wait =
-                std::chrono::ceil<std::chrono::milliseconds>(outgoing.front().due - Clock::now());
-            timeoutMs = static_cast<int>(std::clamp<long long>(wait.count(), 0, kPollMs));
+            timeout =
+                std::clamp<Clock::duration>(adapter.Release(outgoing.front().due) - Clock::now(),
+                                            Clock::duration::zero(), kPoll);
         }
-        const std::vector<std::uint8_t> received = pty.Read(timeoutMs);
+        const std::vector<std::uint8_t> received = pty.Read(timeout);
         if (stopSignal.load() != 0) return;
+        // The updater asks for low latency before it writes, so a reply to
+        // what just came is held at the period it asked for.
+        if (adapter.Refresh()) log.WriteLatency(adapter);
 
         // The speed is taken after the bytes arrived: the updater sets it
         // before it writes.
@@ -177,7 +188,7 @@ void Serve(Device& device, Pty& pty, Log& log) {
         log.Write(device.TakeEvents());
         if (vanished) return;
 
-        while (!outgoing.empty() && outgoing.front().due <= Clock::now()) {
+        while (!outgoing.empty() && adapter.Release(outgoing.front().due) <= Clock::now()) {
             if (!pty.Write(outgoing.front().bytes)) {
                 SayError(Text(SimText::kReplyDropped));
             }
@@ -207,6 +218,8 @@ int Run(const SimOptions& options) {
     }
 
     brennix::CatchStopSignals(stopSignal);
+    // The adapter's timer runs from here on.
+    LatencyTimer adapter(Clock::now(), options.latencyTimerMs, options.latencyFile);
     std::optional<Pty> pty;
     std::optional<Link> link;
     try {
@@ -216,6 +229,7 @@ int Run(const SimOptions& options) {
         // The speed at start is on record before anyone can change it.
         device.SetLineSpeed(pty->LineSpeed());
         log.Write(device.TakeEvents());
+        log.WriteLatency(adapter);
         if (options.background) {
             AnnounceReady(pty->Path());
         } else {
@@ -230,7 +244,7 @@ int Run(const SimOptions& options) {
 
     int code = exit_code::kOk;
     try {
-        Serve(device, *pty, log);
+        Serve(device, *pty, log, adapter);
         log.Write(Event{Event::Kind::kEnd, {}, pty->LineSpeed(), {}});
     } catch (const std::exception& e) {
         SayError(e.what());

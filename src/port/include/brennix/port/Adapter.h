@@ -2,6 +2,7 @@
 // What a USB serial adapter does that a plain port does not: it holds short
 // replies back until its latency timer runs out (16 ms by default for FTDI
 // chips), and each of our pages waits for one short reply.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -18,5 +19,12 @@ std::optional<int> LatencyTimerMs(const std::string& location);
 std::optional<int> RequestLowLatency(int fd);
 // Puts back the flags that RequestLowLatency found.
 void RestoreSerialFlags(int fd, int flags);
+// Whether RequestLowLatency can lower an adapter's timer on this system.
+bool LowLatencyCanBeAsked();
+
+// What to tell before an update of `pages` pages on `port` when its adapter's
+// timer will hold every reply back and we cannot lower it ourselves: what it
+// costs and how to change it; empty otherwise.
+std::string LatencyAdvice(const std::string& port, std::uint32_t pages);
 
 }  // namespace brennix::adapter

@@ -22,6 +22,7 @@ enum class PortText {
     kSystemCode,
     kSpeedFellBack,
     kSpeedOff,
+    kLatencyAdvice,
     kCount
 };
 
@@ -51,6 +52,10 @@ inline constexpr TextRow<PortText> kPortTexts[] = {
      "speed."},
     {PortText::kSpeedOff,
      "The line runs at {1} baud, {2} % off the {3} asked for; the update may fail."},
+    {PortText::kLatencyAdvice,
+     "{1} is a USB adapter whose latency timer is {2} ms: it holds each reply back, which may add "
+     "about {3} s to this update. Set it to 1 ms: Device Manager > Ports (COM & LPT) > the port > "
+     "Properties > Port Settings > Advanced > Latency Timer."},
 };
 static_assert(RowsInOrder(kPortTexts), "one row per PortText, in its order");
 

@@ -110,7 +110,8 @@ private:
     bool AccessWordMatches(std::span<const std::uint8_t> payload) const;
     void Send(std::vector<std::uint8_t> bytes, int delayMs, std::vector<Action>& actions);
     // One byte every intervalMs, the first intervalMs after the request.
-    void Trickle(std::vector<std::uint8_t> bytes, int intervalMs, std::vector<Action>& actions);
+    void Trickle(const std::vector<std::uint8_t>& bytes, int intervalMs,
+                 std::vector<Action>& actions);
 
     DeviceOptions options_;
     std::vector<std::uint8_t> flash_;

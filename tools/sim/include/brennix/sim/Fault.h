@@ -66,8 +66,9 @@ struct FaultReply {
 
 // A kind's behaviour: given the request it fired on and the reply the device
 // would have sent to it (whole frames), what goes on the line instead.
+// The reply is handed over to be spoilt or dropped.
 using FaultBehaviour = FaultReply (*)(const FaultSpec& fault, std::span<const std::uint8_t> request,
-                                      std::vector<std::uint8_t> reply);
+                                      std::vector<std::uint8_t>&& reply);
 
 struct FaultKindInfo {
     FaultKind kind;

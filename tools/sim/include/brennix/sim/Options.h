@@ -9,12 +9,18 @@
 
 namespace brennix::sim {
 
+// A USB adapter's latency timer, as its driver lets it be set.
+inline constexpr int kMinLatencyTimerMs = 1;
+inline constexpr int kMaxLatencyTimerMs = 255;
+
 struct SimOptions {
     DeviceOptions device;
-    std::string logPath;   // empty: no log; "-": standard error
-    std::string dumpPath;  // empty: no dump
-    std::string linkPath;  // empty: no symlink
-    std::string pidPath;   // empty: no PID file
+    std::string logPath;      // empty: no log; "-": standard error
+    std::string dumpPath;     // empty: no dump
+    std::string linkPath;     // empty: no symlink
+    std::string pidPath;      // empty: no PID file
+    int latencyTimerMs = 0;   // 0: no USB adapter between the device and the line
+    std::string latencyFile;  // empty: the adapter's timer keeps its period
     bool background = false;
     bool help = false;
     bool version = false;

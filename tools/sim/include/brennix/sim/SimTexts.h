@@ -30,6 +30,8 @@ enum class SimText {
     kBadCpuId,
     kBadFlashSize,
     kBadFault,
+    kBadLatencyTimer,
+    kLatencyFileNeedsTimer,
     // A fault as typed after --fault.
     kFaultShape,
     kUnknownCommand,
@@ -52,6 +54,7 @@ enum class SimText {
     kLogBad,
     kLogFault,
     kLogEnd,
+    kLogLatency,
     // Running; the system's reason comes last.
     kLinkNotSymlink,
     kReplyDropped,
@@ -100,6 +103,11 @@ fires.
   --pid-file FILE    write the simulator's process id to FILE; removed at the end
   --any-speed        testing aid: answer at any line speed (Wine cannot set
                      4681728 baud on a pseudo-terminal)
+  --latency-timer MS act as a USB serial adapter: each reply byte waits for
+                     the next tick of a timer that ticks every MS (1 to 255) ms
+  --latency-file FILE
+                     the timer ticks every 1 ms while FILE begins with 1 (low
+                     latency asked for); no FILE counts as 0
   --version          show the version
   --help             show this text
 
@@ -123,6 +131,8 @@ device answers); 1 a failure, such as a port or link that could not be made;
      "{1}: not 8 hex digits (the four bytes in the order the device sends them, e.g. 531C8A2F)"},
     {SimText::kBadFlashSize, "{1}: not a multiple of 1024 from 1024 to {2}"},
     {SimText::kBadFault, "{1}: {2}"},
+    {SimText::kBadLatencyTimer, "{1}: not a number of ms from {2} to {3}"},
+    {SimText::kLatencyFileNeedsTimer, "--latency-file needs --latency-timer"},
     {SimText::kFaultShape, "expected CMD[#N]:KIND[=VALUE], e.g. F8#2:status=0xC1"},
     {SimText::kUnknownCommand, "unknown command '{1}' (expected F2, F5, F8 or F9)"},
     {SimText::kBadOccurrence, "occurrence '{1}' is not a number from 1 up"},
@@ -144,6 +154,8 @@ device answers); 1 a failure, such as a port or link that could not be made;
     {SimText::kLogBad, "bad {1}"},
     {SimText::kLogFault, "fault {1}"},
     {SimText::kLogEnd, "end speed {1}"},
+    // The USB adapter's latency timer in ms, at the start and on every change.
+    {SimText::kLogLatency, "latency {1}"},
     {SimText::kLinkNotSymlink, "--link {1} exists and is not a symlink"},
     {SimText::kReplyDropped, "nobody reads the port, reply dropped"},
     {SimText::kCannotWritePidFile, "cannot write the PID file {1}: {2}"},
