@@ -154,6 +154,11 @@ TEST_F(SimLine, AStopDuringATrickledReplyIsACancelNotAMissingDevice) {
 // the program's own and those of a few ports: sixteen units started together
 // run out.
 TEST_F(SimLine, SixteenPortsWithFewFilesAllowedEndWithARecordEach) {
+#if defined(__SANITIZE_ADDRESS__)
+    // UndefinedBehaviorSanitizer needs a pipe of its own to check a virtual
+    // call; with every descriptor taken it reports the call as a fault.
+    GTEST_SKIP() << "the sanitizers need free descriptors of their own";
+#endif
     std::vector<QStringList> faults(16);
     const QStringList ports = StartSims(faults);
     const QString img = MakeImage(1024);

@@ -480,9 +480,11 @@ TEST_F(SimLine, VersionAndPortDetails) {
         return p["name"].toString() == ports[1];
     });
     ASSERT_NE(it, listed.end()) << list.out.toStdString();
-    EXPECT_EQ(QStringList(it->keys()), QStringList({"description", "location", "manufacturer",
-                                                    "name", "pid", "serial_number", "vid"}));
+    EXPECT_EQ(QStringList(it->keys()),
+              QStringList({"description", "latency_timer_ms", "location", "manufacturer", "name",
+                           "pid", "serial_number", "vid"}));
     EXPECT_TRUE((*it)["vid"].isNull());
+    EXPECT_TRUE((*it)["latency_timer_ms"].isNull()) << "a pseudo-terminal has no adapter";
     const FlashRun natural =
         FlashApart({"--list-ports"}, {"BRENNIX_EXTRA_PORTS=/x/port10:/x/port2:/x/Port3"});
     EXPECT_TRUE(natural.out.contains("/x/port2\n/x/Port3\n/x/port10\n"))
