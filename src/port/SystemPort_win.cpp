@@ -134,7 +134,13 @@ PortStatus SystemPort::Open(const std::string& name, std::int32_t baud) {
     DCB set{};
     set.DCBlength = sizeof set;
     if (!GetCommState(p.handle, &set)) return p.SetupFailed(Text(LinkText::kState));
-    SpeedCheck check = CheckSpeed(baud, static_cast<std::int32_t>(set.BaudRate));
+    // 38400 for a speed with no standard code is Linux's mark for "the custom
+    // divisor": Wine puts any other speed on the line that way and reads the
+    // mark back, so there the speed cannot be read back at all.
+    constexpr DWORD kCustomDivisorMark = 38400;
+    const bool unknown = set.BaudRate == kCustomDivisorMark && baud != 38400 && baud > 115200;
+    SpeedCheck check =
+        unknown ? SpeedCheck{} : CheckSpeed(baud, static_cast<std::int32_t>(set.BaudRate));
     if (check.failure) {
         p.CloseAll();
         return check.failure;
