@@ -54,14 +54,14 @@ void Log(const char* call, int flags) {
 
 // The speed to report for `set`, from BRENNIX_ADAPTER_SPEED; `set` itself otherwise.
 speed_t Reported(speed_t set) {
-    const char* spec = std::getenv("BRENNIX_ADAPTER_SPEED");
-    while (spec != nullptr && *spec != '\0') {
+    const char* pairs = std::getenv("BRENNIX_ADAPTER_SPEED");
+    while (pairs != nullptr && *pairs != '\0') {
         char* end = nullptr;
-        const unsigned long from = std::strtoul(spec, &end, 10);
+        const unsigned long from = std::strtoul(pairs, &end, 10);
         if (end == nullptr || *end != ':') break;
         const unsigned long to = std::strtoul(end + 1, &end, 10);
         if (from == set) return static_cast<speed_t>(to);
-        spec = (end != nullptr && *end == ',') ? end + 1 : nullptr;
+        pairs = (end != nullptr && *end == ',') ? end + 1 : nullptr;
     }
     return set;
 }
