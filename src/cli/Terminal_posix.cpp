@@ -10,11 +10,16 @@ namespace brennix {
 namespace {
 
 std::atomic<int>* g_received = nullptr;
+std::atomic<int>* g_again = nullptr;
 std::atomic<bool> g_resized{false};
 std::atomic<bool> g_watchingSize{false};
 
 extern "C" void OnStopSignal(int number) {
-    if (g_received) g_received->store(number);
+    if (g_again && g_received && g_received->load() != 0) {
+        g_again->store(number);
+    } else if (g_received) {
+        g_received->store(number);
+    }
 }
 
 extern "C" void OnResize(int) { g_resized.store(true); }
@@ -71,8 +76,9 @@ long RaiseOpenFileLimit() {
 
 bool SyncToDisk(int fd) { return fsync(fd) == 0; }
 
-void CatchStopSignals(std::atomic<int>& received) {
+void CatchStopSignals(std::atomic<int>& received, std::atomic<int>* again) {
     g_received = &received;
+    g_again = again;
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);

@@ -14,9 +14,14 @@ namespace brennix {
 namespace {
 
 std::atomic<int>* g_received = nullptr;
+std::atomic<int>* g_again = nullptr;
 
 extern "C" void OnStopSignal(int number) {
-    if (g_received) g_received->store(number);
+    if (g_again && g_received && g_received->load() != 0) {
+        g_again->store(number);
+    } else if (g_received) {
+        g_received->store(number);
+    }
     signal(number, OnStopSignal);  // the C runtime resets the handler on every call
 }
 
@@ -60,8 +65,9 @@ long RaiseOpenFileLimit() { return 0; }
 
 bool SyncToDisk(int fd) { return _commit(fd) == 0; }
 
-void CatchStopSignals(std::atomic<int>& received) {
+void CatchStopSignals(std::atomic<int>& received, std::atomic<int>* again) {
     g_received = &received;
+    g_again = again;
     for (int number : {SIGINT, SIGTERM, SIGBREAK}) signal(number, OnStopSignal);
 }
 

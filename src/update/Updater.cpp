@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "brennix/link/Crc16.h"
+#include "brennix/link/Frame.h"
 #include "brennix/update/Pause.h"
 
 namespace brennix {
@@ -213,6 +214,33 @@ std::string OutcomeMessage(const UpdateOutcome& outcome) {
     // The identify step reports no result text.
     if (outcome.step == UpdateStep::kIdentify || !outcome.status) return StepText(outcome.step);
     return std::string(StepText(outcome.step)) + "\r\n" + ErrorText(*outcome.status);
+}
+
+std::string WhatToDo(const UpdateOutcome& outcome) {
+    if (outcome.ok || outcome.cancelled || outcome.refusedCpuId) return {};
+    std::optional<UpdateText> kind;
+    if (outcome.port) {
+        if (outcome.port->fault == PortFault::kGone && outcome.step != UpdateStep::kOpen) {
+            kind = UpdateText::kAdviceGone;
+        } else if (outcome.port->fault == PortFault::kNotFound) {
+            kind = UpdateText::kAdviceNoUnit;
+        }
+    } else if (outcome.step == UpdateStep::kIdentify || outcome.status == link_result::kNoAnswer) {
+        kind = UpdateText::kAdviceNoAnswer;
+    } else if (outcome.status == link_result::kCorrupted ||
+               outcome.status == link_result::kWrongChecksum ||
+               outcome.status == link_result::kWrongSequence) {
+        kind = UpdateText::kAdviceTrickle;
+    } else if (outcome.status == frame::kStatusRange) {
+        kind = UpdateText::kAdviceRange;
+    } else if (outcome.status) {
+        kind = UpdateText::kAdviceRefused;
+    }
+    // Erasing began: what the device held is gone, whatever the reason.
+    const bool partial = outcome.step == UpdateStep::kErase || outcome.step == UpdateStep::kWrite;
+    std::string out = kind ? Text(*kind) : "";
+    if (partial) out += (out.empty() ? "" : " ") + std::string(Text(UpdateText::kAdvicePartial));
+    return out;
 }
 
 UpdateOutcome RunUpdate(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks) {

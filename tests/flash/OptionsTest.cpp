@@ -56,13 +56,13 @@ TEST(FlashOptions, WatchPatternsMayCarryALabel) {
 TEST(FlashOptions, PortsFileNamesEachUnit) {
     std::string problem;
     const auto ok =
-        ParsePortsFile("# bench 2\nleft /dev/ttyUSB0\n\n right\t/dev/by id/x # spare\n", &problem);
+        ParsePortsFile("# bench 2\nleft /dev/ttyUSB0\n\n right\t\"/dev/by id/x\" # spare\n", &problem);
     ASSERT_TRUE(ok) << problem;
     ASSERT_EQ(ok->size(), 2u);
     EXPECT_EQ((*ok)[0].label, "left");
     EXPECT_EQ((*ok)[0].port, "/dev/ttyUSB0");
     EXPECT_EQ((*ok)[1].label, "right");
-    EXPECT_EQ((*ok)[1].port, "/dev/by id/x") << "a port name may hold a space";
+    EXPECT_EQ((*ok)[1].port, "/dev/by id/x") << "a quoted port name may hold a space";
 
     const struct {
         const char* text;
@@ -72,6 +72,12 @@ TEST(FlashOptions, PortsFileNamesEachUnit) {
         {"# bench\nle/ft /dev/ttyUSB0\n",
          "line 2: the label 'le/ft' may hold only letters, digits, '_', '-' and '.'"},
         {"a /dev/x\na /dev/y\n", "line 2: the label 'a' was given before"},
+        // A stray word is a mistake in the file, not part of the port's name.
+        {"ok /dev/x\npos 1 fix/slot1\n",
+         "line 2 holds more than \"LABEL PORT\"; put a port name with a space in double quotes"},
+        {"a \"/dev/by id\n", "line 1: the double quote is not closed"},
+        {"# the bench, still empty\n\n", "names no port: give one \"LABEL PORT\" line per unit"},
+        {"", "names no port: give one \"LABEL PORT\" line per unit"},
     };
     for (const auto& c : refused) {
         std::string said;
@@ -133,6 +139,101 @@ TEST(FlashOptions, ValuesAreBytesAndOneModeAtATime) {
         EXPECT_FALSE(ParseFlashOptions(c.args, &said)) << c.problem;
         EXPECT_EQ(said, c.problem);
     }
+}
+
+// A station's file holds what its command line would; the command line
+// given with it wins.
+TEST(FlashOptions, AStationFileHoldsTheCommandLine) {
+    const std::string file =
+        "# line 3, left bench\n"
+        "watch = slot1=/dev/serial/by-path/*usb-0:1.1:*\n"
+        "watch=slot2=/dev/serial/by-path/*usb-0:1.2:*\n"
+        "image = /srv/firmware/current.img\n"
+        "log = \"/var/log/brennix/line 3.jsonl\"\n"
+        "retries = 1\n"
+        "json = true\n"
+        "quiet = false\n"
+        "station = line-3\n"
+        "field = operator=Anna\n"
+        "field = work_order=WO#4711\n";
+    std::string askedFor;
+    const ConfigReader reader = [&](const std::string& path, std::string*) {
+        askedFor = path;
+        return std::optional<std::string>(file);
+    };
+    std::string problem;
+    const std::vector<std::string> alone = {"--config", "/etc/brennix/station/line3.conf"};
+    const auto o = ParseFlashOptions(alone, &problem, reader);
+    ASSERT_TRUE(o) << problem;
+    EXPECT_EQ(askedFor, "/etc/brennix/station/line3.conf");
+    EXPECT_EQ(o->mode, Mode::kWatch);
+    ASSERT_EQ(o->watch.size(), 2u);
+    EXPECT_EQ(o->watch[1].label, "slot2");
+    EXPECT_EQ(o->watch[1].pattern, "/dev/serial/by-path/*usb-0:1.2:*");
+    EXPECT_EQ(o->image, "/srv/firmware/current.img");
+    EXPECT_EQ(o->log, "/var/log/brennix/line 3.jsonl");
+    EXPECT_EQ(o->retries, 1);
+    EXPECT_TRUE(o->json);
+    EXPECT_FALSE(o->quiet);
+    EXPECT_EQ(o->station, "line-3");
+    using Fields = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(o->fields, (Fields{{"operator", "Anna"}, {"work_order", "WO#4711"}}));
+
+    const std::vector<std::string> over = {"--field",  "operator=Ben", "--field", "shift=2",
+                                           "--config", "x.conf",       "--image", "test.img",
+                                           "--port",   "/dev/ttyUSB0"};
+    const auto o2 = ParseFlashOptions(over, &problem, reader);
+    ASSERT_TRUE(o2) << problem;
+    EXPECT_EQ(o2->image, "test.img");
+    EXPECT_EQ(o2->mode, Mode::kUpdate) << "ports on the command line replace the file's";
+    EXPECT_TRUE(o2->watch.empty());
+    EXPECT_EQ(o2->fields,
+              (Fields{{"operator", "Ben"}, {"work_order", "WO#4711"}, {"shift", "2"}}));
+    EXPECT_EQ(o2->log, "/var/log/brennix/line 3.jsonl") << "what the line leaves out stays";
+
+    const struct {
+        std::string file;
+        std::string problem;
+    } refused[] = {
+        {"watch = a*\nwacth = b*\n",
+         "--config s.conf: line 2: unknown setting 'wacth'; a station's file holds port, "
+         "ports-from, watch, count, image, retries, log, json, quiet, trace, station and field"},
+        {"config = other.conf\n",
+         "--config s.conf: line 1: unknown setting 'config'; a station's file holds port, "
+         "ports-from, watch, count, image, retries, log, json, quiet, trace, station and field"},
+        {"\n\nimage /srv/x.img\n", "--config s.conf: line 3 holds no \"NAME = VALUE\""},
+        {"image =\n", "--config s.conf: line 1: --image needs a value; it was given empty"},
+        {"json = sometimes\n", "--config s.conf: line 1: json is true or false, not 'sometimes'"},
+        {"field = operator\n",
+         "--config s.conf: line 1: --field takes KEY=VALUE, the key made of letters, digits, "
+         "'_', '-' and '.', not 'operator'"},
+        {"field = a=1\nfield = a=2\n",
+         "--config s.conf: line 2: --field a was given twice with different values"},
+        {"retries = 1\nretries = 2\n",
+         "--config s.conf: line 2: --retries was given twice with different values"},
+        {"watch = a*\x1b\n",
+         "--config s.conf: line 1 holds a control character (0x1B); a port name has none"},
+    };
+    for (const auto& c : refused) {
+        const ConfigReader text = [&](const std::string&, std::string*) {
+            return std::optional<std::string>(c.file);
+        };
+        const std::vector<std::string> args = {"--config", "s.conf"};
+        std::string said;
+        EXPECT_FALSE(ParseFlashOptions(args, &said, text)) << c.file;
+        EXPECT_EQ(said, c.problem) << c.file;
+    }
+    const ConfigReader missing = [](const std::string&, std::string* why) {
+        *why = "Cannot read 's.conf': No such file or directory";
+        return std::optional<std::string>();
+    };
+    EXPECT_FALSE(ParseFlashOptions(alone, &problem, missing));
+    EXPECT_EQ(problem, "--config: Cannot read 's.conf': No such file or directory");
+    const std::vector<std::string> badField = {"--port", "p", "--field", "=x"};
+    EXPECT_FALSE(ParseFlashOptions(badField, &problem));
+    EXPECT_EQ(problem,
+              "--field takes KEY=VALUE, the key made of letters, digits, '_', '-' and '.', "
+              "not '=x'");
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ namespace {
 Attempt Failed() {
     Attempt a;
     a.port = "/dev/ttyUSB1";
+    a.portPath = "/dev/ttyUSB1";
+    a.unit = "0193A2B4C5D-1A2B3C4D-7";
     a.attempt = 2;
     a.outcome.step = UpdateStep::kWrite;
     a.outcome.status = 0xC3;
@@ -27,14 +29,19 @@ Attempt Failed() {
 
 const ImageFacts kImage{"1.10", "00000ABC", "Demo \xC3\xA4", 65536,
                         "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"};
-const RunFacts kRun{"0193A2B4C5D-1A2B3C4D", "line-3"};
+const RunFacts kRun{"0193A2B4C5D-1A2B3C4D",
+                    "line-3",
+                    {{"operator", "Anna K\xC3\xB6hler"}, {"work_order", "WO-4711"}},
+                    "1.0",
+                    "fw/line 3.img"};
 
 TEST(FlashRecord, CarriesEveryFieldAScriptReads) {
     const QJsonObject o = QJsonDocument::fromJson(JsonRecord(Failed(), kImage, kRun)).object();
     EXPECT_EQ(QStringList(o.keys()),
-              QStringList({"address", "attempt", "cpu_id", "final", "image", "label", "message",
-                           "notes", "ok", "pages", "port", "run", "seconds", "started", "station",
-                           "status", "step", "system_error"}));
+              QStringList({"address", "advice", "attempt", "cpu_id", "fields", "final", "image",
+                           "label", "message", "notes", "ok", "pages", "port", "port_path", "run",
+                           "seconds", "started", "station", "status", "step", "system_error",
+                           "unit", "version"}));
     EXPECT_EQ(o["notes"].toArray(), QJsonArray()) << "an empty list when the port said nothing";
     EXPECT_EQ(o["port"].toString(), "/dev/ttyUSB1");
     EXPECT_FALSE(o["ok"].toBool(true));
@@ -59,13 +66,25 @@ TEST(FlashRecord, CarriesEveryFieldAScriptReads) {
     EXPECT_EQ(o["station"].toString(), "line-3");
     EXPECT_TRUE(o["final"].toBool(false));
     EXPECT_TRUE(o["label"].isNull());
+    // The factory's own fields, the unit across its attempts, and what did the work.
+    EXPECT_EQ(o["fields"].toObject(),
+              QJsonObject({{"operator", QString::fromUtf8("Anna K\xC3\xB6hler")},
+                           {"work_order", "WO-4711"}}));
+    EXPECT_EQ(o["unit"].toString(), "0193A2B4C5D-1A2B3C4D-7");
+    EXPECT_EQ(o["version"].toString(), "1.0");
+    EXPECT_EQ(image["path"].toString(), "fw/line 3.img");
+    EXPECT_EQ(o["port_path"].toString(), "/dev/ttyUSB1");
+    // What to do follows the message, apart from it.
+    EXPECT_EQ(o["advice"].toString().toStdString(), WhatToDo(Failed().outcome));
+    EXPECT_FALSE(o["advice"].toString().isEmpty());
 
     Attempt ok = Failed();
     ok.outcome = UpdateOutcome{};
     ok.outcome.ok = true;
     ok.outcome.step = UpdateStep::kFinish;
     const QJsonObject good = QJsonDocument::fromJson(JsonRecord(ok, kImage, kRun)).object();
-    for (const char* key : {"step", "message", "status", "system_error", "address", "cpu_id"}) {
+    for (const char* key :
+         {"step", "message", "advice", "status", "system_error", "address", "cpu_id"}) {
         EXPECT_TRUE(good[key].isNull()) << key;
     }
     EXPECT_TRUE(good["ok"].toBool());
@@ -85,7 +104,9 @@ TEST(FlashRecord, SummaryGivesEachPortItsResultAndReason) {
     ASSERT_EQ(lines.size(), 4) << table;
     EXPECT_TRUE(lines[1].contains(QRegularExpression("^A +OK +2 +- +1\\.2$"))) << table;
     EXPECT_TRUE(lines[2].contains(QRegularExpression(
-        "^/dev/ttyUSB1 +FAILED +2 +0ABC00FF +1\\.2  Error writing Flash / CRYPT ERROR$")))
+        "^/dev/ttyUSB1 +FAILED +2 +0ABC00FF +1\\.2  Error writing Flash / CRYPT ERROR / The unit "
+        "refused the image: .* set the unit aside\\. The device may now hold an incomplete "
+        "image: update it again before using it\\.$")))
         << table;
     EXPECT_TRUE(lines[3].startsWith("B\\x1B[2J")) << "names are escaped";
     EXPECT_TRUE(lines[3].contains("CANCELLED")) << table;

@@ -218,6 +218,61 @@ TEST_P(UpdaterEnd, SaysWhereAndWhyAsDataAndStopsThere) {
 INSTANTIATE_TEST_SUITE_P(Table, UpdaterEnd, ::testing::ValuesIn(kEnds),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// One line of what to do, by the kind of failure; a device whose flash was
+// being erased or written is said to need the update again.
+TEST(WhatToDo, FollowsTheKindOfFailure) {
+    const auto portFailure = [](PortFault fault) {
+        PortFailure f;
+        f.fault = fault;
+        return f;
+    };
+    const struct {
+        const char* name;
+        UpdateStep step;
+        std::optional<int> status;
+        std::optional<PortFault> port;
+        const char* begins;  // "" for nothing to add
+        bool partial;
+    } cases[] = {
+        {"silent unit", Step::kIdentify, link_result::kNoAnswer, {}, "No answer from the unit", false},
+        {"silent during pages", Step::kWrite, link_result::kNoAnswer, {}, "No answer from the unit",
+         true},
+        {"refused page", Step::kWrite, 0xC3, {}, "The unit refused the image", true},
+        {"refused cpu id", Step::kCpuId, 0xC1, {}, "The unit refused the image", false},
+        {"range on erase", Step::kErase, 0xC4, {}, "The unit refused an address: the image may be "
+         "larger than this unit's flash", true},
+        {"trickling reply", Step::kWrite, link_result::kCorrupted, {}, "The reply came in damaged",
+         true},
+        {"bad checksum", Step::kCpuId, link_result::kWrongChecksum, {}, "The reply came in damaged",
+         false},
+        {"unplugged", Step::kWrite, {}, PortFault::kGone, "The unit went away", true},
+        {"no unit in place", Step::kOpen, {}, PortFault::kNotFound, "Check that a unit is in place",
+         false},
+        // The port's own message carries its advice.
+        {"busy port", Step::kOpen, {}, PortFault::kBusy, "", false},
+        {"cut off while erasing", Step::kErase, {}, PortFault::kOther, "The device may now hold",
+         true},
+    };
+    for (const auto& c : cases) {
+        UpdateOutcome o;
+        o.step = c.step;
+        o.status = c.status;
+        if (c.port) o.port = portFailure(*c.port);
+        const std::string said = WhatToDo(o);
+        EXPECT_EQ(said.rfind(c.begins, 0), 0u) << c.name << ": " << said;
+        EXPECT_EQ(said.empty(), *c.begins == '\0' && !c.partial) << c.name;
+        EXPECT_EQ(said.find("incomplete image: update it again") != std::string::npos, c.partial)
+            << c.name << ": " << said;
+        EXPECT_EQ(said.find('\n'), std::string::npos) << "one line";
+    }
+    UpdateOutcome done;
+    done.ok = true;
+    UpdateOutcome cancelled;
+    cancelled.cancelled = true;
+    cancelled.step = Step::kWrite;
+    for (const UpdateOutcome& o : {done, cancelled}) EXPECT_EQ(WhatToDo(o), "");
+}
+
 // A link fault is a status of its own.
 TEST_F(UpdaterFixture, SilentDeviceIsNotFound) {
     device.silent = true;

@@ -13,6 +13,7 @@
 #include "brennix/link/Timing.h"
 #include "brennix/port/Adapter.h"
 #include "brennix/port/PortList.h"
+#include "brennix/port/SystemError.h"
 #include "brennix/port/SystemPort.h"
 #include "brennix/text/Printable.h"
 #include "brennix/update/Pause.h"
@@ -61,9 +62,11 @@ private:
     std::uint32_t total_ = 0;
 };
 
-Attempt NewAttempt(const Target& target, int number) {
+Attempt NewAttempt(const Target& target, const std::string& unit, int number) {
     Attempt a;
     a.port = target.port;
+    a.portPath = PortSystemLocation(target.port);
+    a.unit = unit;
     a.label = target.label;
     a.attempt = number;
     a.started = QDateTime::currentDateTimeUtc();
@@ -104,13 +107,15 @@ void Line::Start(const Target& target, const std::string& identity) {
     Unit& u = *unit;
     {
         std::lock_guard lock(m_);
+        // The run's id and the unit's number in it: unique across runs and stations.
+        u.id = s_.run.run + "-" + std::to_string(units_.size() + 1);
         units_.push_back(std::move(unit));
     }
     try {
         u.thread = std::thread([this, &u] { RunUnit(u); });
     } catch (const std::system_error& e) {
         // Too many threads or too little memory: this unit's failure, not the station's.
-        Attempt a = NewAttempt(u.target, 1);
+        Attempt a = NewAttempt(u.target, u.id, 1);
         a.notStarted = e.code().message();
         out_.Begin(u.shown);
         Keep(a);
@@ -198,7 +203,7 @@ void Line::RunUnit(Unit& u) {
     };
     for (int attempt = 1;; ++attempt) {
         out_.Begin(u.shown);
-        a = NewAttempt(u.target, attempt);
+        a = NewAttempt(u.target, u.id, attempt);
         const auto t0 = SteadyClock::now();
         {
             SystemPort serial(SystemPortNames);
@@ -227,7 +232,7 @@ void Line::RunUnit(Unit& u) {
         if (!retrying) break;
         if (!PauseBeforeRetry(stop_)) {
             // Stopped between attempts: the unit's last word is that it was cancelled.
-            a = NewAttempt(u.target, attempt + 1);
+            a = NewAttempt(u.target, u.id, attempt + 1);
             a.outcome.cancelled = true;
             a.outcome.pages = imagePages;
             asFarAsItGot(a);

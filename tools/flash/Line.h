@@ -57,6 +57,7 @@ private:
     struct Unit {
         Target target;
         std::string identity;
+        std::string id;  // the records' "unit"
         int shown = -1;
         Attempt last;
         bool ended = false;

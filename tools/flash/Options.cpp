@@ -14,10 +14,27 @@ struct Known {
     bool takesValue;
 };
 constexpr Known kOptions[] = {
-    {"port", true},   {"ports-from", true}, {"watch", true},       {"count", true},
-    {"image", true},  {"retries", true},    {"json", false},       {"log", true},
-    {"quiet", false}, {"trace", false},     {"list-ports", false}, {"info", false},
-    {"help", false},  {"help-all", false},  {"version", false},
+    {"port", true},      {"ports-from", true}, {"watch", true},    {"count", true},
+    {"image", true},     {"retries", true},    {"json", false},    {"log", true},
+    {"quiet", false},    {"trace", false},     {"station", true},  {"field", true},
+    {"config", true},    {"list-ports", false}, {"info", false},   {"help", false},
+    {"help-all", false}, {"version", false},
+};
+// What a station's file may set: what a run needs, not what ends it at once.
+constexpr const char* kConfigSettings[] = {"port",  "ports-from", "watch", "count",
+                                           "image", "retries",    "log",   "json",
+                                           "quiet", "trace",      "station", "field"};
+
+// Everything given, before it is checked as a whole.
+struct Given {
+    FlashOptions o;
+    std::vector<std::string> positional;
+    std::optional<std::string> retries;
+    std::optional<std::string> count;
+    bool listPorts = false;
+    bool info = false;
+    bool help = false;
+    bool version = false;
 };
 
 bool Fail(std::string* problem, std::string text) {
@@ -88,14 +105,37 @@ std::optional<std::vector<Target>> ParsePortsFile(const std::string& text, std::
         while (start < line.size() && blank(line[start])) ++start;
         line = line.substr(start);
         if (line.empty()) continue;
-        const std::size_t gap = line.find_first_of(" \t");
-        std::size_t portAt = gap;
-        while (portAt != std::string::npos && portAt < line.size() && blank(line[portAt])) ++portAt;
-        if (gap == std::string::npos || portAt >= line.size()) {
+        // Words apart at blanks; a double-quoted word may hold them.
+        std::vector<std::string> words;
+        for (std::size_t at = 0; at < line.size();) {
+            if (blank(line[at])) {
+                ++at;
+                continue;
+            }
+            if (line[at] == '"') {
+                const std::size_t close = line.find('"', at + 1);
+                if (close == std::string::npos) {
+                    Fail(problem, Fill(Text(FlashText::kUnclosedQuote), {std::to_string(number)}));
+                    return std::nullopt;
+                }
+                words.push_back(line.substr(at + 1, close - at - 1));
+                at = close + 1;
+                continue;
+            }
+            std::size_t stop = at;
+            while (stop < line.size() && !blank(line[stop])) ++stop;
+            words.push_back(line.substr(at, stop - at));
+            at = stop;
+        }
+        if (words.size() < 2 || words[1].empty()) {
             Fail(problem, Fill(Text(FlashText::kNoLabelPort), {std::to_string(number)}));
             return std::nullopt;
         }
-        const std::string label = line.substr(0, gap);
+        if (words.size() > 2) {
+            Fail(problem, Fill(Text(FlashText::kTooManyFields), {std::to_string(number)}));
+            return std::nullopt;
+        }
+        const std::string& label = words[0];
         if (!IsLabel(label)) {
             Fail(problem, Fill(Text(FlashText::kBadLabel), {std::to_string(number), label}));
             return std::nullopt;
@@ -105,34 +145,91 @@ std::optional<std::vector<Target>> ParsePortsFile(const std::string& text, std::
             Fail(problem, Fill(Text(FlashText::kLabelTwice), {std::to_string(number), label}));
             return std::nullopt;
         }
-        out.push_back({label, line.substr(portAt)});
+        out.push_back({label, words[1]});
+    }
+    if (out.empty()) {
+        Fail(problem, Text(FlashText::kNoPorts));
+        return std::nullopt;
     }
     return out;
 }
 
-std::optional<FlashOptions> ParseFlashOptions(std::span<const std::string> args,
-                                              std::string* problem) {
-    FlashOptions o;
-    std::vector<std::string> positional;
-    std::optional<std::string> retries;
-    std::optional<std::string> count;
-    bool listPorts = false;
-    bool info = false;
-    bool help = false;
-    bool version = false;
+namespace {
+
+// One option and its value (empty for one that takes none), into `g`.
+bool Take(Given& g, const std::string& name, const std::optional<std::string>& value,
+          std::string* problem) {
+    FlashOptions& o = g.o;
+    if (value && value->empty()) return Fail(problem, Fill(Text(FlashText::kEmptyValue), {name}));
+    // "--log --json" is a log name forgotten, not a file named "--json".
+    if (value && value->rfind("--", 0) == 0 &&
+        (name == "log" || name == "image" || name == "port" || name == "ports-from" ||
+         name == "watch" || name == "config")) {
+        return Fail(problem, Fill(Text(FlashText::kLooksLikeOption), {name, *value}));
+    }
+    if (name == "port") {
+        o.ports.push_back({{}, *value});
+    } else if (name == "ports-from") {
+        return Single(o.portsFrom, name, *value, problem);
+    } else if (name == "watch") {
+        o.watch.push_back(ParseWatchPattern(*value));
+    } else if (name == "count") {
+        return Single(g.count, name, *value, problem);
+    } else if (name == "image") {
+        return Single(o.image, name, *value, problem);
+    } else if (name == "retries") {
+        return Single(g.retries, name, *value, problem);
+    } else if (name == "log") {
+        return Single(o.log, name, *value, problem);
+    } else if (name == "station") {
+        return Single(o.station, name, *value, problem);
+    } else if (name == "config") {
+        return Single(o.config, name, *value, problem);
+    } else if (name == "field") {
+        const std::size_t eq = value->find('=');
+        if (eq == std::string::npos || !IsLabel(value->substr(0, eq)) || eq + 1 == value->size()) {
+            return Fail(problem, Fill(Text(FlashText::kBadField), {*value}));
+        }
+        const std::string key = value->substr(0, eq);
+        const std::string text = value->substr(eq + 1);
+        for (const auto& [k, v] : o.fields) {
+            if (k != key) continue;
+            return v == text || Fail(problem, Fill(Text(FlashText::kFieldTwice), {key}));
+        }
+        o.fields.emplace_back(key, text);
+    } else if (name == "json") {
+        o.json = true;
+    } else if (name == "quiet") {
+        o.quiet = true;
+    } else if (name == "trace") {
+        o.trace = true;
+    } else if (name == "list-ports") {
+        g.listPorts = true;
+    } else if (name == "info") {
+        g.info = true;
+    } else if (name == "help" || name == "help-all") {
+        g.help = true;
+    } else if (name == "version") {
+        g.version = true;
+    }
+    return true;
+}
+
+std::optional<Given> ReadArgs(std::span<const std::string> args, std::string* problem) {
+    Given g;
     for (std::size_t k = 0; k < args.size(); ++k) {
         const std::string& arg = args[k];
         if (arg == "-h" || arg == "-v") {
-            (arg == "-h" ? help : version) = true;
+            (arg == "-h" ? g.help : g.version) = true;
             continue;
         }
         if (arg.rfind("--", 0) != 0 || arg == "--") {
             if (arg == "--") {
-                positional.insert(positional.end(), args.begin() + static_cast<long>(k) + 1,
-                                  args.end());
+                g.positional.insert(g.positional.end(), args.begin() + static_cast<long>(k) + 1,
+                                    args.end());
                 break;
             }
-            positional.push_back(arg);
+            g.positional.push_back(arg);
             continue;
         }
         std::string name = arg.substr(2);
@@ -159,49 +256,144 @@ std::optional<FlashOptions> ParseFlashOptions(std::span<const std::string> args,
             }
             value = args[++k];
         }
-        if (value && value->empty()) {
-            Fail(problem, Fill(Text(FlashText::kEmptyValue), {name}));
-            return std::nullopt;
-        }
-        // "--log --json" is a log name forgotten, not a file named "--json".
-        if (value && value->rfind("--", 0) == 0 &&
-            (name == "log" || name == "image" || name == "port" || name == "ports-from" ||
-             name == "watch")) {
-            Fail(problem, Fill(Text(FlashText::kLooksLikeOption), {name, *value}));
-            return std::nullopt;
-        }
-        bool ok = true;
-        if (name == "port") {
-            o.ports.push_back({{}, *value});
-        } else if (name == "ports-from") {
-            ok = Single(o.portsFrom, name, *value, problem);
-        } else if (name == "watch") {
-            o.watch.push_back(ParseWatchPattern(*value));
-        } else if (name == "count") {
-            ok = Single(count, name, *value, problem);
-        } else if (name == "image") {
-            ok = Single(o.image, name, *value, problem);
-        } else if (name == "retries") {
-            ok = Single(retries, name, *value, problem);
-        } else if (name == "log") {
-            ok = Single(o.log, name, *value, problem);
-        } else if (name == "json") {
-            o.json = true;
-        } else if (name == "quiet") {
-            o.quiet = true;
-        } else if (name == "trace") {
-            o.trace = true;
-        } else if (name == "list-ports") {
-            listPorts = true;
-        } else if (name == "info") {
-            info = true;
-        } else if (name == "help" || name == "help-all") {
-            help = true;
-        } else if (name == "version") {
-            version = true;
-        }
-        if (!ok) return std::nullopt;
+        if (!Take(g, name, value, problem)) return std::nullopt;
     }
+    return g;
+}
+
+// "name = value" lines; '#' begins a comment line. Each setting is taken as
+// its option is, and a mistake names its line.
+std::optional<Given> ReadConfig(const std::string& text, std::string* problem) {
+    Given g;
+    std::size_t from = 0;
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    const auto trim = [&](std::string t) {
+        while (!t.empty() && blank(t.back())) t.pop_back();
+        std::size_t start = 0;
+        while (start < t.size() && blank(t[start])) ++start;
+        return t.substr(start);
+    };
+    for (int number = 1; from < text.size(); ++number) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = trim(text.substr(from, end - from));
+        from = end + 1;
+        const std::string at = std::to_string(number);
+        const auto control = std::find_if(line.begin(), line.end(), [](char c) {
+            const auto b = static_cast<unsigned char>(c);
+            return (b < 0x20 && c != '\t') || b == 0x7F;
+        });
+        if (control != line.end()) {
+            char byte[8];
+            std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(*control));
+            Fail(problem, Fill(Text(FlashText::kControlCharacter), {at, byte}));
+            return std::nullopt;
+        }
+        if (line.empty() || line.front() == '#') continue;
+        const std::size_t eq = line.find('=');
+        const std::string name = trim(line.substr(0, eq));
+        std::string value = eq == std::string::npos ? std::string() : trim(line.substr(eq + 1));
+        // A value in double quotes keeps its blanks.
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+            value = value.substr(1, value.size() - 2);
+        }
+        if (name.empty() || (eq == std::string::npos && name.find_first_of(" \t") != name.npos)) {
+            Fail(problem, Fill(Text(FlashText::kConfigNoValue), {at}));
+            return std::nullopt;
+        }
+        const bool known = std::any_of(std::begin(kConfigSettings), std::end(kConfigSettings),
+                                       [&](const char* s) { return name == s; });
+        if (!known) {
+            Fail(problem, Fill(Text(FlashText::kConfigLine),
+                               {at, Fill(Text(FlashText::kConfigUnknown), {name})}));
+            return std::nullopt;
+        }
+        const bool flag = name == "json" || name == "quiet" || name == "trace";
+        std::string why;
+        if (flag) {
+            if (value == "false" || value == "no") continue;
+            if (!value.empty() && value != "true" && value != "yes") {
+                Fail(problem, Fill(Text(FlashText::kConfigLine),
+                                   {at, Fill(Text(FlashText::kConfigNotFlag), {name, value})}));
+                return std::nullopt;
+            }
+            Take(g, name, std::nullopt, &why);
+        } else if (eq == std::string::npos) {
+            Fail(problem, Fill(Text(FlashText::kConfigNoValue), {at}));
+            return std::nullopt;
+        } else if (!Take(g, name, value, &why)) {
+            Fail(problem, Fill(Text(FlashText::kConfigLine), {at, why}));
+            return std::nullopt;
+        }
+    }
+    return g;
+}
+
+// The command line over the file: what it gives replaces the file's, the
+// ports to update as a whole; fields key by key; switches the file sets stay set.
+Given Over(Given line, const Given& file) {
+    FlashOptions& o = line.o;
+    const FlashOptions& f = file.o;
+    const bool lineHasPorts =
+        !o.ports.empty() || o.portsFrom || !o.watch.empty() || line.listPorts || line.info;
+    if (!lineHasPorts) {
+        o.ports = f.ports;
+        o.portsFrom = f.portsFrom;
+        o.watch = f.watch;
+    }
+    if (!line.count) line.count = file.count;
+    if (!line.retries) line.retries = file.retries;
+    if (!o.image) o.image = f.image;
+    if (!o.log) o.log = f.log;
+    if (!o.station) o.station = f.station;
+    std::vector<std::pair<std::string, std::string>> fields = f.fields;
+    for (const auto& [key, value] : o.fields) {
+        const auto same = std::find_if(fields.begin(), fields.end(),
+                                       [&](const auto& kv) { return kv.first == key; });
+        if (same != fields.end()) {
+            same->second = value;
+        } else {
+            fields.emplace_back(key, value);
+        }
+    }
+    o.fields = std::move(fields);
+    o.json = o.json || f.json;
+    o.quiet = o.quiet || f.quiet;
+    o.trace = o.trace || f.trace;
+    return line;
+}
+
+}  // namespace
+
+std::optional<FlashOptions> ParseFlashOptions(std::span<const std::string> args,
+                                              std::string* problem,
+                                              const ConfigReader& readConfig) {
+    std::optional<Given> read = ReadArgs(args, problem);
+    if (!read) return std::nullopt;
+    if (read->o.config && !read->help && !read->version) {
+        std::string why;
+        const std::optional<std::string> text =
+            readConfig ? readConfig(*read->o.config, &why) : std::nullopt;
+        if (!text) {
+            Fail(problem, Fill(Text(FlashText::kConfigUnread), {why}));
+            return std::nullopt;
+        }
+        const std::optional<Given> file = ReadConfig(*text, &why);
+        if (!file) {
+            Fail(problem, Fill(Text(FlashText::kConfigProblem), {*read->o.config, why}));
+            return std::nullopt;
+        }
+        read = Over(std::move(*read), *file);
+    }
+    Given& g = *read;
+    FlashOptions& o = g.o;
+    std::vector<std::string>& positional = g.positional;
+    std::optional<std::string>& retries = g.retries;
+    std::optional<std::string>& count = g.count;
+    const bool listPorts = g.listPorts;
+    const bool info = g.info;
+    const bool help = g.help;
+    const bool version = g.version;
 
     if (help) {
         o.mode = Mode::kHelp;

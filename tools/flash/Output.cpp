@@ -71,7 +71,10 @@ void Output::Trace(int unit, const std::string& line) {
 }
 
 void Output::Ended(int unit, const Attempt& a, bool retrying) {
-    Item item{Kind::kEnded, unit, AttemptMessage(a)};
+    // What to do follows the failure's own words, on a line of its own.
+    std::string text = AttemptMessage(a);
+    if (const std::string advice = AttemptAdvice(a); !advice.empty()) text += "\n" + advice;
+    Item item{Kind::kEnded, unit, std::move(text)};
     item.result = ResultOf(a);
     item.retrying = retrying && item.result != UnitResult::kOk;
     Post(std::move(item));
@@ -90,6 +93,8 @@ void Output::Record(const QByteArray& json) { Post({Kind::kRecord, -1, json.toSt
 void Output::Text(const std::string& line) { Post({Kind::kText, -1, line}); }
 
 void Output::Error(const std::string& line) { Post({Kind::kError, -1, line}); }
+
+void Output::Settle() { Post({Kind::kSettle, -1, {}}); }
 
 void Output::Flush() {
     std::unique_lock lock(m_);
@@ -216,6 +221,12 @@ void Output::Handle(const Item& item) {
         case Kind::kNote:
             Put(stderr, Prefix(item.unit) + Printable(item.text));
             break;
+        case Kind::kSettle:
+            if (s_.inPlace) Redraw();
+            // Left on the screen: nothing erases it any more.
+            drawnLines_ = 0;
+            settled_ = true;
+            break;
     }
 }
 
@@ -243,6 +254,7 @@ void Output::Erase() {
 }
 
 void Output::Redraw() {
+    if (settled_) return;
     if (TerminalResized()) {
         const int fd = s_.console == stderr ? 2 : 1;
         columns_ = TerminalColumns(fd);

@@ -52,6 +52,9 @@ public:
     // A line for people (title, table), and a line for standard error.
     void Text(const std::string& line);
     void Error(const std::string& line);
+    // The progress block stays as it is now and is never drawn again: what
+    // follows (the table) is the last word.
+    void Settle();
     // Returns once everything handed over so far is written.
     void Flush();
 
@@ -60,7 +63,18 @@ public:
     std::string StdoutFailure();
 
 private:
-    enum class Kind { kBegin, kProgress, kTrace, kEnded, kRetrying, kRecord, kText, kError, kNote };
+    enum class Kind {
+        kBegin,
+        kProgress,
+        kTrace,
+        kEnded,
+        kRetrying,
+        kRecord,
+        kText,
+        kError,
+        kNote,
+        kSettle
+    };
     struct Item {
         Kind kind;
         int unit = -1;
@@ -100,6 +114,7 @@ private:
     // The writer thread's own.
     std::map<int, View> views_;
     int drawnLines_ = 0;
+    bool settled_ = false;
     int columns_ = 80;
     int rows_ = 24;
     int passed_ = 0;

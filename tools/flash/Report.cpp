@@ -97,6 +97,10 @@ std::string AttemptMessage(const Attempt& a) {
     return OutcomeMessage(a.outcome);
 }
 
+std::string AttemptAdvice(const Attempt& a) {
+    return a.notStarted.empty() ? WhatToDo(a.outcome) : std::string();
+}
+
 UnitResult ResultOf(const Attempt& last) {
     if (!last.notStarted.empty()) return UnitResult::kFailed;
     const UpdateOutcome& o = last.outcome;
@@ -165,9 +169,17 @@ QByteArray JsonRecord(const Attempt& a, const ImageFacts& image, const RunFacts&
     const UpdateOutcome& o = a.outcome;
     QJsonObject record;
     record["port"] = NameText(a.port);
+    record["port_path"] = a.portPath.empty() ? QJsonValue() : QJsonValue(NameText(a.portPath));
     record["label"] = a.label.empty() ? QJsonValue() : QJsonValue(NameText(a.label));
     record["run"] = QString::fromStdString(run.run);
-    record["station"] = QString::fromStdString(run.station);
+    record["unit"] = a.unit.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(a.unit));
+    record["station"] = NameText(run.station);
+    QJsonObject fields;
+    for (const auto& [key, value] : run.fields) {
+        fields[QString::fromStdString(key)] = NameText(value);
+    }
+    record["fields"] = fields;
+    record["version"] = QString::fromStdString(run.version);
     record["final"] = a.final;
     record["ok"] = o.ok;
     record["attempt"] = a.attempt;
@@ -180,6 +192,8 @@ QByteArray JsonRecord(const Attempt& a, const ImageFacts& image, const RunFacts&
         message.replace("\r\n", "\n");
         record["message"] = message;
     }
+    const std::string advice = AttemptAdvice(a);
+    record["advice"] = advice.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(advice));
     record["status"] = OrNull(o.status);
     record["system_error"] = OrNull(o.systemError);
     record["address"] = o.address ? QJsonValue(static_cast<qint64>(*o.address)) : QJsonValue();
@@ -188,7 +202,9 @@ QByteArray JsonRecord(const Attempt& a, const ImageFacts& image, const RunFacts&
                                   {"tag", QString::fromStdString(image.tag)},
                                   {"info", QString::fromStdString(image.info)},
                                   {"bytes", static_cast<qint64>(image.bytes)},
-                                  {"sha256", QString::fromStdString(image.sha256)}};
+                                  {"sha256", QString::fromStdString(image.sha256)},
+                                  {"path", run.imagePath ? QJsonValue(NameText(*run.imagePath))
+                                                         : QJsonValue()}};
     record["pages"] = static_cast<qint64>(o.pagesAcknowledged);
     QJsonArray notes;
     for (const std::string& note : o.notes) notes.append(QString::fromStdString(note));
@@ -265,7 +281,10 @@ std::string SummaryTable(const std::vector<Attempt>& finals) {
                            Cell(Printable(a.port), portWidth) + "  " + Cell(result, 9) + "  " +
                            Cell(std::to_string(a.attempt), 8) + "  " + Cell(cpu, 8) + "  " +
                            seconds;
-        if (!o.ok) line += "  " + OneLine(AttemptMessage(a));
+        if (!o.ok) {
+            line += "  " + OneLine(AttemptMessage(a));
+            if (const std::string advice = AttemptAdvice(a); !advice.empty()) line += " / " + advice;
+        }
         out += line + "\n";
     }
     return out;

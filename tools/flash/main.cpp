@@ -20,6 +20,7 @@
 #include "brennix/cli/OutputFile.h"
 #include "brennix/cli/Terminal.h"
 #include "brennix/cli/Version.h"
+#include "brennix/config/BrennixConfig.h"
 #include "brennix/flash/FlashTexts.h"
 #include "brennix/flash/Options.h"
 #include "brennix/flash/Report.h"
@@ -44,8 +45,11 @@ constexpr auto kStopCheck = std::chrono::milliseconds(timing::kStopCheckMs);
 // A fixture's port list is a small text file.
 constexpr std::size_t kMaxPortsFile = 1 << 20;
 
-// The number of the signal that asked us to stop; 0 while none did.
+// The number of the signal that asked us to stop; 0 while none did. Under
+// --watch the first one drains the line (no new unit, the running ones
+// finish) and a second one, in g_cancelSignal, cancels the running units.
 std::atomic<int> g_stopSignal{0};
+std::atomic<int> g_cancelSignal{0};
 
 // One line on standard error, as the system's words come.
 void SayError(const std::string& line) {
@@ -95,9 +99,11 @@ int PrintInfo(const FirmwareImage& image) {
 }
 
 // The exit code that the units' last attempts, and the keeping of their
-// records, call for.
-int ExitCodeOf(const std::vector<Attempt>& finals, bool recordsLost) {
-    bool failed = recordsLost;
+// records, call for. `cancelSignal`: the signal that cancelled units.
+int ExitCodeOf(const std::vector<Attempt>& finals, bool recordsLost, int cancelSignal) {
+    // Units without their records are units nobody can account for.
+    if (recordsLost) return exit_code::kRecordsLost;
+    bool failed = false;
     bool notOpened = false;
     bool cancelled = false;
     for (const Attempt& a : finals) {
@@ -115,7 +121,7 @@ int ExitCodeOf(const std::vector<Attempt>& finals, bool recordsLost) {
                 break;
         }
     }
-    if (cancelled && g_stopSignal.load() != 0) return exit_code::kSignalBase + g_stopSignal.load();
+    if (cancelled && cancelSignal != 0) return exit_code::kSignalBase + cancelSignal;
     if (failed || cancelled) return exit_code::kFailed;
     return notOpened ? exit_code::kPortMissing : exit_code::kOk;
 }
@@ -130,8 +136,10 @@ void Idle(std::chrono::milliseconds span) {
     }
 }
 
-// The table of every unit's last attempt, after a blank line.
+// The table of every unit's last attempt, after a blank line; the progress
+// block stays as it last was, above it.
 void PrintSummary(Output& out, const std::vector<Attempt>& finals) {
+    out.Settle();
     out.Text("");
     if (finals.empty()) return;
     for (const std::string& row : SplitLines(SummaryTable(finals))) {
@@ -139,9 +147,16 @@ void PrintSummary(Output& out, const std::vector<Attempt>& finals) {
     }
 }
 
+// Records that could not be written: to the log, or to standard output where
+// they are the output.
+bool RecordsLost(const Line& line, Output& out, bool json) {
+    return line.LogFailed() || (json && !out.StdoutFailure().empty());
+}
+
 // Updates the units as they appear, until stopped or `count` units have ended.
 // A unit is a device, whatever names it has: two names of one device are one
-// unit, and a device flashed once waits until it has gone away.
+// unit, and a device flashed once waits until it has gone away. A stop, or a
+// record that could not be kept, takes no new unit and lets the running ones end.
 std::vector<Attempt> Watch(Line& line, const FlashOptions& o, Output& out) {
     struct Seen {
         std::set<std::string> names;  // every name it had while it was here
@@ -154,7 +169,16 @@ std::vector<Attempt> Watch(Line& line, const FlashOptions& o, Output& out) {
             // Another device answered on the unit's port: that one is a new unit.
             handled.erase(identity);
         }
-        if (StopRequested()) break;
+        if (StopRequested()) {
+            out.Error(Fill(Text(FlashText::kErrorLine),
+                           {Fill(Text(FlashText::kDraining), {std::to_string(line.Running())})}));
+            break;
+        }
+        if (RecordsLost(line, out, o.json)) {
+            out.Error(Fill(Text(FlashText::kErrorLine), {Fill(Text(FlashText::kRecordsStop),
+                                                              {std::to_string(line.Running())})}));
+            break;
+        }
         if (o.count && started >= *o.count && line.Running() == 0) break;
         std::vector<std::string> order;
         std::map<std::string, std::vector<Target>> present;  // the names of each device here
@@ -212,7 +236,20 @@ int Run(int argc, char** argv) {
     const std::vector<std::string> args = ProgramArguments(argc, argv);
 
     std::string problem;
-    std::optional<FlashOptions> parsed = ParseFlashOptions(args, &problem);
+    const ConfigReader readConfig = [](const std::string& path,
+                                       std::string* why) -> std::optional<std::string> {
+        try {
+            const std::vector<std::uint8_t> text = ReadFileBounded(path, kMaxPortsFile);
+            return std::string(text.begin(), text.end());
+        } catch (const ImageError&) {
+            // The only thing the bounded read says in an image's words: too large.
+            *why = Fill(Text(FlashText::kConfigTooLarge), {path, std::to_string(kMaxPortsFile)});
+        } catch (const std::exception& e) {
+            *why = e.what();
+        }
+        return std::nullopt;
+    };
+    std::optional<FlashOptions> parsed = ParseFlashOptions(args, &problem, readConfig);
     if (!parsed) return UsageError(problem);
     FlashOptions o = std::move(*parsed);
     if (o.mode == Mode::kHelp) {
@@ -316,10 +353,16 @@ int Run(int argc, char** argv) {
     ls.logFd = log.fd;
     ls.logName = o.log.value_or("");
     ls.image = FactsOf(*image);
-    ls.run = {NewRunId(), QSysInfo::machineHostName().toStdString()};
+    ls.run.run = NewRunId();
+    ls.run.station = o.station.value_or(QSysInfo::machineHostName().toStdString());
+    ls.run.fields = o.fields;
+    ls.run.version = config::kVersion;
+    ls.run.imagePath = o.image;
 
     RaiseOpenFileLimit();
-    CatchStopSignals(g_stopSignal);
+    // A station lets its units finish on the first stop; one run cancels them.
+    CatchStopSignals(g_stopSignal, os.watch ? &g_cancelSignal : nullptr);
+    const std::atomic<int>& cancel = os.watch ? g_cancelSignal : g_stopSignal;
     int code = exit_code::kOk;
     std::string stdoutFailure;
     bool recordsLost = false;
@@ -337,7 +380,7 @@ int Run(int argc, char** argv) {
         }
         std::vector<Attempt> finals;
         {
-            Line line(*image, ls, g_stopSignal, out);
+            Line line(*image, ls, cancel, out);
             if (os.watch) {
                 finals = Watch(line, o, out);
             } else {
@@ -347,13 +390,15 @@ int Run(int argc, char** argv) {
                 // With one port its result line is the summary.
                 if (o.ports.size() > 1) PrintSummary(out, finals);
             }
-            recordsLost = line.LogFailed();
+            out.Flush();
+            recordsLost = RecordsLost(line, out, o.json);
         }
         out.Flush();
         stdoutFailure = out.StdoutFailure();
         // Records on standard output are kept like the log; text for people that
         // nobody reads any more (`| head -1`) loses no record.
-        code = ExitCodeOf(finals, recordsLost || (o.json && !stdoutFailure.empty()));
+        code = ExitCodeOf(finals, recordsLost || (o.json && !stdoutFailure.empty()),
+                          cancel.load());
     }
     CloseOutputFile(log.fd);
     if (!stdoutFailure.empty() && o.json) {
@@ -361,6 +406,7 @@ int Run(int argc, char** argv) {
     } else if (!stdoutFailure.empty()) {
         SayError(Fill(Text(FlashText::kOutputCutShort), {stdoutFailure}));
     }
+    if (code == exit_code::kRecordsLost) SayError(Text(FlashText::kRecordsLost));
     return code;
 }
 

@@ -4,12 +4,14 @@
 namespace brennix::exit_code {
 
 inline constexpr int kOk = 0;
-// At least one unit failed (or a record could not be kept).
+// At least one unit failed.
 inline constexpr int kFailed = 1;
 // The command line or an input cannot be used; nothing was sent.
 inline constexpr int kUsage = 2;
 // No unit failed, but at least one port could not be opened (a fixture fault).
 inline constexpr int kPortMissing = 3;
+// A record could not be kept (the log, or standard output with --json).
+inline constexpr int kRecordsLost = 4;
 // Stopped by signal n: kSignalBase + n.
 inline constexpr int kSignalBase = 128;
 

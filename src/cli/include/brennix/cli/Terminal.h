@@ -31,7 +31,8 @@ bool SyncToDisk(int fd);
 // SIGHUP) store their number in `received` instead of ending the process, so
 // that the update can stop after its current exchange and let the port go.
 // A reader of our output that goes away (SIGPIPE) no longer ends it either.
-void CatchStopSignals(std::atomic<int>& received);
+// With `again`, a signal after the first stores its number there instead.
+void CatchStopSignals(std::atomic<int>& received, std::atomic<int>* again = nullptr);
 
 // Set when the terminal was resized (SIGWINCH) since the last call. Systems
 // without that signal (Windows) say true every time, so that the size is read

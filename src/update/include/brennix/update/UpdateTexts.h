@@ -15,6 +15,14 @@ enum class UpdateText {
     kCancelledUntouched,
     kOtherDevice,
     kStoppedAtPage,
+    // What to do after a failure, one line after the failure's own text.
+    kAdviceNoAnswer,
+    kAdviceRefused,
+    kAdviceRange,
+    kAdviceTrickle,
+    kAdviceGone,
+    kAdviceNoUnit,
+    kAdvicePartial,
     // The image, its header and its file.
     kTitle,
     kVersionLabel,
@@ -39,6 +47,26 @@ inline constexpr TextRow<UpdateText> kUpdateTexts[] = {
     {UpdateText::kCancelledUntouched, "Update cancelled; nothing was written to the device."},
     {UpdateText::kOtherDevice, "Another unit answered: CPU ID {1}; it was not updated."},
     {UpdateText::kStoppedAtPage, " It stopped at page {1} of {2}."},
+    {UpdateText::kAdviceNoAnswer,
+     "No answer from the unit: check that it is powered and seated, that it is in its update "
+     "mode and that its cable leads to this port."},
+    {UpdateText::kAdviceRefused,
+     "The unit refused the image: check that the image is meant for this unit; if it refuses "
+     "again, set the unit aside."},
+    {UpdateText::kAdviceRange,
+     "The unit refused an address: the image may be larger than this unit's flash; check that "
+     "the image is meant for this unit."},
+    {UpdateText::kAdviceTrickle,
+     "The reply came in damaged or in pieces: check the cable and the adapter (a shorter cable, "
+     "another USB port), then update the unit again."},
+    {UpdateText::kAdviceGone,
+     "The unit went away during the update: check that it is seated and its cable is plugged in, "
+     "then update it again."},
+    {UpdateText::kAdviceNoUnit,
+     "Check that a unit is in place and its adapter plugged in, and that the port's name is "
+     "right."},
+    {UpdateText::kAdvicePartial,
+     "The device may now hold an incomplete image: update it again before using it."},
     {UpdateText::kTitle, "Brennix-Update v{1}.{2}"},
     {UpdateText::kVersionLabel, "Version {1}.{2} ({3}-{4}-{5})"},
     {UpdateText::kSummary, "version {1}.{2}, tag {3}, info \"{4}\", {5} bytes"},

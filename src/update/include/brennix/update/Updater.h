@@ -65,6 +65,10 @@ struct UpdateOutcome {
 // exactly what the window's box shows. Empty for a success.
 std::string OutcomeMessage(const UpdateOutcome& outcome);
 
+// What to do about a failed outcome, one line, or empty where its message
+// already says it (a cancel, another unit, most port failures).
+std::string WhatToDo(const UpdateOutcome& outcome);
+
 // Runs the procedure from opening the port at 4681728 to the close at 9600.
 // On failure the port is left open as it was, for the host to report first.
 UpdateOutcome RunUpdate(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks);

@@ -36,6 +36,18 @@ enum class FlashText {
     kNoLabelPort,
     kBadLabel,
     kLabelTwice,
+    kTooManyFields,
+    kUnclosedQuote,
+    kNoPorts,
+    // A station's settings (--config) and its fields.
+    kConfigProblem,
+    kConfigUnread,
+    kConfigLine,
+    kConfigUnknown,
+    kConfigNoValue,
+    kConfigNotFlag,
+    kBadField,
+    kFieldTwice,
     // The image.
     kNotPacked,
     kMakeImage,
@@ -92,6 +104,10 @@ enum class FlashText {
     kStdoutFailed,
     kOutputCutShort,
     kCannotStart,
+    kRecordsLost,
+    kDraining,
+    kRecordsStop,
+    kConfigTooLarge,
     kCount
 };
 
@@ -182,6 +198,21 @@ PATH).
     {FlashText::kBadLabel,
      "line {1}: the label '{2}' may hold only letters, digits, '_', '-' and '.'"},
     {FlashText::kLabelTwice, "line {1}: the label '{2}' was given before"},
+    {FlashText::kTooManyFields,
+     "line {1} holds more than \"LABEL PORT\"; put a port name with a space in double quotes"},
+    {FlashText::kUnclosedQuote, "line {1}: the double quote is not closed"},
+    {FlashText::kNoPorts, "names no port: give one \"LABEL PORT\" line per unit"},
+    {FlashText::kConfigProblem, "--config {1}: {2}"},
+    {FlashText::kConfigUnread, "--config: {1}"},
+    {FlashText::kConfigLine, "line {1}: {2}"},
+    {FlashText::kConfigUnknown,
+     "unknown setting '{1}'; a station's file holds port, ports-from, watch, count, image, "
+     "retries, log, json, quiet, trace, station and field"},
+    {FlashText::kConfigNoValue, "line {1} holds no \"NAME = VALUE\""},
+    {FlashText::kConfigNotFlag, "{1} is true or false, not '{2}'"},
+    {FlashText::kBadField,
+     "--field takes KEY=VALUE, the key made of letters, digits, '_', '-' and '.', not '{1}'"},
+    {FlashText::kFieldTwice, "--field {1} was given twice with different values"},
     {FlashText::kNotPacked, "'{1}' does not look like a packed image: {2}"},
     {FlashText::kMakeImage,
      "Make one with: brennix-pack build --in FIRMWARE --version MAJOR.MINOR --tag HEX "
@@ -241,6 +272,13 @@ PATH).
     {FlashText::kOutputCutShort,
      "the output was cut short ({1}); the exit code still says how the units ended"},
     {FlashText::kCannotStart, "cannot start: {1}"},
+    {FlashText::kRecordsLost, "records could not be kept (exit code 4)"},
+    {FlashText::kDraining,
+     "stopping: no new units; {1} under way will finish (stop again to cancel them)"},
+    {FlashText::kRecordsStop,
+     "records cannot be kept: no new units; {1} under way will finish"},
+    {FlashText::kConfigTooLarge,
+     "'{1}' holds more than {2} bytes; a station's settings file is a small text file"},
 };
 static_assert(RowsInOrder(kFlashTexts), "one row per FlashText, in its order");
 

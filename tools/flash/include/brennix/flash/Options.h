@@ -1,9 +1,11 @@
 #pragma once
 // The flasher's command line, taken as the bytes it was given: a port or file
 // name that is not valid UTF-8 is still that name.
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brennix::flash {
@@ -31,18 +33,28 @@ struct FlashOptions {
     std::optional<std::string> log;
     std::optional<std::string> portsFrom;
     std::optional<long> count;
+    std::optional<std::string> config;
+    std::optional<std::string> station;                       // the host name when none
+    std::vector<std::pair<std::string, std::string>> fields;  // --field KEY=VALUE, in order
     int retries = 0;
     bool json = false;
     bool quiet = false;
     bool trace = false;
 };
 
-// Reads the arguments after the program's name. On a usage error returns
-// nothing and says why in `problem`.
-std::optional<FlashOptions> ParseFlashOptions(std::span<const std::string> args,
-                                              std::string* problem);
+// Reads the text of a --config file, or says in `problem` why it cannot.
+using ConfigReader = std::function<std::optional<std::string>(const std::string& path,
+                                                              std::string* problem)>;
 
-// "LABEL PORT" lines, '#' comments and blank lines ignored. On an error
+// Reads the arguments after the program's name, and the --config file they
+// name through `readConfig`: the command line overrides the file. On a usage
+// error returns nothing and says why in `problem`.
+std::optional<FlashOptions> ParseFlashOptions(std::span<const std::string> args,
+                                              std::string* problem,
+                                              const ConfigReader& readConfig = {});
+
+// "LABEL PORT" lines (a port name with a space in double quotes), '#'
+// comments and blank lines ignored. On an error, or with no port at all,
 // returns nothing and says which line in `problem`.
 std::optional<std::vector<Target>> ParsePortsFile(const std::string& text, std::string* problem);
 

@@ -4,7 +4,9 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "brennix/port/PortList.h"
@@ -25,14 +27,19 @@ ImageFacts FactsOf(const FirmwareImage& image);
 // What one run of the program is, for every record it writes.
 struct RunFacts {
     std::string run;      // one id per invocation
-    std::string station;  // the machine's host name
+    std::string station;  // --station, or the machine's host name
+    std::vector<std::pair<std::string, std::string>> fields;  // --field KEY=VALUE
+    std::string version;                                      // the program's
+    std::optional<std::string> imagePath;  // as given; none for the embedded image
 };
 // A new run id: the start time and random bits, in hex.
 std::string NewRunId();
 
 // One attempt at updating one device.
 struct Attempt {
-    std::string port;
+    std::string port;      // as given or found
+    std::string portPath;  // the path that name led to when the attempt began
+    std::string unit;      // one id per unit, the same on each of its attempts
     int attempt = 1;
     UpdateOutcome outcome;
     QDateTime started;  // UTC
@@ -47,6 +54,8 @@ struct Attempt {
 // The text people read for an attempt that did not succeed: the update's own
 // message, or why the unit could not be started.
 std::string AttemptMessage(const Attempt& attempt);
+// What to do about it at the station, one line; empty where the message says it.
+std::string AttemptAdvice(const Attempt& attempt);
 
 // How a unit ended, from its last attempt.
 enum class UnitResult { kOk, kFailed, kNotOpened, kCancelled };
