@@ -113,7 +113,7 @@ TEST_F(SimLine, AFullDiskTearsNoRecord) {
         FlashApart({"--port", sim->Port(), "--image", img, "--json", "--log", log});
     const QByteArray kept = ReadAll(log);
     ::umount(QFile::encodeName(small).constData());
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 4) << "records could not be kept";
     EXPECT_EQ(kept, earlier) << "cut back to where the record began";
     EXPECT_TRUE(run.err.contains("cannot write the log")) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains("No space left on device")) << run.err.toStdString();
@@ -132,7 +132,7 @@ TEST_F(SimLine, StandardOutputThatCannotBeWrittenIsAnError) {
                                         BRENNIX_FLASH_EXE, "--json", "--image", img} +
                                 ports);
         ASSERT_TRUE(flash.waitForFinished(60000));
-        EXPECT_EQ(flash.exitCode(), 1);
+        EXPECT_EQ(flash.exitCode(), 4) << "records could not be kept";
         const QString err = QString::fromUtf8(flash.readAllStandardError());
         EXPECT_EQ(err.count("cannot write to standard output"), 1) << err.toStdString();
         EXPECT_TRUE(err.contains(std::string(redirect) == ">&-" ? "Bad file descriptor"

@@ -98,7 +98,7 @@ TEST_F(SimLine, ManyUnitsEndingTogetherOnAFullDiskTearNoLine) {
         f.write(earlier);
         f.close();
         const FlashRun run = FlashApart(ports + QStringList{"--image", img, "--log", log});
-        EXPECT_EQ(run.exitCode, 1) << "records were lost: " << run.err.toStdString();
+        EXPECT_EQ(run.exitCode, 4) << "records were lost: " << run.err.toStdString();
         const QByteArray kept = ReadWhole(log);
         ASSERT_TRUE(kept.startsWith(earlier));
         const QByteArray added = kept.mid(earlier.size());

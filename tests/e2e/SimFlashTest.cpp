@@ -58,6 +58,7 @@ struct FailureCase {
     QStringList faults;
     const char* message;
     const char* lastRequest;  // no request after the failing one reaches the device
+    const char* advice;       // how the line of what to do begins
 };
 
 class SimFlashFailure : public SimFlash, public ::testing::WithParamInterface<FailureCase> {};
@@ -68,7 +69,11 @@ TEST_P(SimFlashFailure, ReportsTheFailure) {
     const QString port = StartSim(c.faults);
     const FlashRun run = Flash({"--port", port, "--image", img});
     EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
-    EXPECT_TRUE(run.out.endsWith(QString("ERROR\n") + c.message + "\n")) << run.out.toStdString();
+    // The system's own text, then one line of what to do.
+    EXPECT_TRUE(run.out.contains(QString("ERROR\n") + c.message + "\n" + c.advice))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.split('\n', Qt::SkipEmptyParts).last().startsWith(c.advice))
+        << "the advice is the last line: " << run.out.toStdString();
     EXPECT_FALSE(run.out.contains("Update OK"));
     const QStringList requests = Requests(Log());
     ASSERT_FALSE(requests.isEmpty());
@@ -76,12 +81,17 @@ TEST_P(SimFlashFailure, ReportsTheFailure) {
 }
 
 const FailureCase kFailures[] = {
-    {"no_device", {"F2:noreply"}, "Brennix not found!", "F2"},
-    {"cpu_id_unknown_function", {"F5:status=0xC1"}, "Error Reading CPU-ID\nUNKNOWN FUNCTION", "F5"},
-    {"erase_crypt_error", {"F8:status=0xC3"}, "Error erasing Flash\nCRYPT ERROR", "F8"},
-    {"write_cut_short", {"F9#3:cut=payload"}, "Error writing Flash\nRECEIVE DATA CORRUPTED", "F9"},
-    {"wrong_sequence", {"F9#2:badseq"}, "Error writing Flash\nWRONG SEQUENCE", "F9"},
-    {"bad_checksum", {"F8#2:badsum"}, "Error erasing Flash\nWRONG CHECKSUM", "F8"},
+    {"no_device", {"F2:noreply"}, "Brennix not found!", "F2", "No answer from the unit: "},
+    {"cpu_id_unknown_function", {"F5:status=0xC1"}, "Error Reading CPU-ID\nUNKNOWN FUNCTION", "F5",
+     "The unit refused the image: "},
+    {"erase_crypt_error", {"F8:status=0xC3"}, "Error erasing Flash\nCRYPT ERROR", "F8",
+     "The unit refused the image: "},
+    {"write_cut_short", {"F9#3:cut=payload"}, "Error writing Flash\nRECEIVE DATA CORRUPTED", "F9",
+     "The reply came in damaged or in pieces: "},
+    {"wrong_sequence", {"F9#2:badseq"}, "Error writing Flash\nWRONG SEQUENCE", "F9",
+     "The reply came in damaged or in pieces: "},
+    {"bad_checksum", {"F8#2:badsum"}, "Error erasing Flash\nWRONG CHECKSUM", "F8",
+     "The reply came in damaged or in pieces: "},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, SimFlashFailure, ::testing::ValuesIn(kFailures),
@@ -94,9 +104,14 @@ TEST_F(SimFlash, DeviceGoingAwayReportsThePortError) {
     EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
     // The other end hung up: the system reports no error code for that.
     EXPECT_TRUE(
-        run.out.endsWith("ERROR\nReadFile function failed\n"
+        run.out.contains("ERROR\nReadFile function failed\n"
                          "The port was closed from the other end (device unplugged or "
                          "reset). It stopped at page 4 of 12.\n"))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.endsWith("\nThe unit went away during the update: check that it is "
+                                 "seated and its cable is plugged in, then update it again. The "
+                                 "device may now hold an incomplete image: update it again "
+                                 "before using it.\n"))
         << run.out.toStdString();
 }
 
@@ -152,7 +167,9 @@ TEST_F(SimFlash, ResultOnStandardOutputReasonOnStandardError) {
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_TRUE(failed.out.endsWith("ERROR\n")) << failed.out.toStdString();
     EXPECT_FALSE(failed.out.contains("Brennix not found!"));
-    EXPECT_EQ(failed.err, "Brennix not found!\n");
+    EXPECT_TRUE(failed.err.startsWith("Brennix not found!\nNo answer from the unit: "))
+        << failed.err.toStdString();
+    EXPECT_EQ(failed.err.count('\n'), 2) << "the message, then one line of what to do";
 }
 
 // Refusals made once the options were read; the options' own are in

@@ -2,6 +2,7 @@
 // labels, records that trace a unit, and exit codes that tell a unit's fault
 // from the fixture's.
 #include <QCryptographicHash>
+#include <algorithm>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -170,6 +171,25 @@ TEST_F(SimLine, JsonOnATerminalShowsProgressOnStandardError) {
     EXPECT_NE(run.terminal.find("%"), std::string::npos) << "progress on the terminal";
     EXPECT_NE(run.terminal.find("PORT"), std::string::npos) << "the table on the terminal";
     EXPECT_NE(run.terminal.find("Update OK"), std::string::npos) << run.terminal;
+}
+
+// The table is the last word: the progress block stays above it, drawn no
+// more, whether it shows a line per unit or one line for all of them.
+TEST_F(SimLine, NothingIsDrawnAfterTheTable) {
+    const QString img = MakeImage(8192);
+    for (const int rows : {24, 3}) {
+        SCOPED_TRACE(rows);
+        const QStringList ports = StartSims({{}, {}, {}});
+        const TerminalRun run =
+            RunOnTerminal(BRENNIX_FLASH_EXE, ports + QStringList{"--image", img}, rows, 120);
+        EXPECT_EQ(run.exitCode, 0) << run.terminal;
+        const std::size_t table = run.terminal.rfind("RESULT");
+        ASSERT_NE(table, std::string::npos) << run.terminal;
+        const std::string after = run.terminal.substr(table);
+        EXPECT_EQ(after.find('\x1b'), std::string::npos) << "drawn after the table: " << after;
+        EXPECT_EQ(after.find('%'), std::string::npos) << "progress after the table: " << after;
+        EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 4) << after;
+    }
 }
 
 }  // namespace

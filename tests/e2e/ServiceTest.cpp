@@ -1,0 +1,173 @@
+// The station as its service runs it: the unit's own command with the
+// sample settings, pointed at simulated units, stopped as a service manager
+// stops it.
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThread>
+
+#include "FlashFixture.h"
+#include "Interrupt.h"
+#include "StationFiles.h"
+
+namespace brennix::test {
+namespace {
+
+class Station : public SimLine {
+protected:
+    void SetUp() override {
+        SimLine::SetUp();
+        ASSERT_TRUE(QDir(dir.path()).mkdir("fixture"));
+        img = MakeImage(40000);  // about four seconds a unit
+        logPath = dir.filePath("station.jsonl");
+    }
+
+    // The sample's settings, with the fixture, image and log of this test.
+    QString Config(const QString& extra = {}) {
+        QString text;
+        for (const QString& line : QString(kStationSample).split('\n')) {
+            if (line.startsWith("watch =") || line.startsWith("image =") ||
+                line.startsWith("log =")) {
+                continue;
+            }
+            text += line + "\n";
+        }
+        text += "watch = slot1=" + dir.filePath("fixture/slot1*") + "\n";
+        text += "watch = slot2=" + dir.filePath("fixture/slot2*") + "\n";
+        text += "image = " + img + "\nlog = " + logPath + "\n" + extra;
+        const QString path = dir.filePath("line3.conf");
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text.toUtf8());
+        return path;
+    }
+
+    // The unit's ExecStart, for the instance whose settings lie at `config`.
+    static QStringList Command(const QString& config) {
+        const QRegularExpressionMatch exec =
+            QRegularExpression("^ExecStart=(.*)$", QRegularExpression::MultilineOption)
+                .match(kStationUnit);
+        EXPECT_TRUE(exec.hasMatch()) << "the unit has no ExecStart";
+        QString line = exec.captured(1);
+        line.replace("@BRENNIX_STATION_FLASH@", BRENNIX_FLASH_EXE);
+        line.replace("/etc/brennix/station/%i.conf", config);
+        EXPECT_FALSE(line.contains('%')) << "an instance specifier the test does not fill";
+        return line.split(' ', Qt::SkipEmptyParts);
+    }
+
+    void Start(QProcess& station, const QStringList& command) {
+        station.start(command.front(), command.mid(1));
+        ASSERT_TRUE(station.waitForStarted(10000));
+    }
+
+    // Waits until the unit has taken some pages.
+    static void WaitUntilWriting(const SimDevice& unit, QProcess& station) {
+        QElapsedTimer clock;
+        clock.start();
+        while (unit.Requests().count("F9") < 3 && clock.elapsed() < 20000) station.waitForFinished(25);
+        ASSERT_GE(unit.Requests().count("F9"), 3) << "the station never began the unit";
+    }
+
+    std::vector<QJsonObject> LogRecords() {
+        QFile f(logPath);
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return Records(QString::fromUtf8(f.readAll()));
+    }
+
+    QString img;
+    QString logPath;
+};
+
+TEST_F(Station, TheUnitFileIsAServiceTemplate) {
+    for (const char* line :
+         {"ExecStart=@BRENNIX_STATION_FLASH@ --config /etc/brennix/station/%i.conf",
+          "SupplementaryGroups=dialout", "Restart=on-failure", "SuccessExitStatus=1 3",
+          "RestartPreventExitStatus=2 4"}) {
+        EXPECT_TRUE(QString(kStationUnit).split('\n').contains(line)) << line;
+    }
+}
+
+// A stop lets the unit under way end with its true record and takes no new
+// one: the shift ends with 0.
+TEST_F(Station, AStopLetsTheUnitUnderWayFinish) {
+    QProcess station;
+    Start(station, Command(Config()));
+    auto first = std::make_unique<SimDevice>(QStringList{}, dir.filePath("fixture/slot1"));
+    const QString opened = QFileInfo(first->Port()).canonicalFilePath();
+    WaitUntilWriting(*first, station);
+    SendStopSignal(station.processId(), StopSignal::kTerminate);
+    // A unit put in while the station drains is not begun.
+    QThread::msleep(300);
+    auto second = std::make_unique<SimDevice>(QStringList{}, dir.filePath("fixture/slot2"));
+    ASSERT_TRUE(station.waitForFinished(60000));
+    const QString err = QString::fromUtf8(station.readAllStandardError());
+    EXPECT_EQ(station.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(station.exitCode(), 0) << err.toStdString();
+    EXPECT_TRUE(err.contains("stopping: no new units; 1 under way will finish")) << err.toStdString();
+    first->Stop();
+    EXPECT_EQ(first->Dump(), Padded(157)) << "the unit was written to its end";
+    second->Stop();
+    EXPECT_TRUE(second->Requests().isEmpty()) << "a unit was begun after the stop";
+
+    const std::vector<QJsonObject> records = LogRecords();
+    ASSERT_EQ(records.size(), 1u);
+    const QJsonObject& r = records[0];
+    EXPECT_TRUE(r["ok"].toBool()) << r["message"].toString().toStdString();
+    EXPECT_EQ(r["label"].toString(), "slot1");
+    // The sample's station and fields, and what traces the unit.
+    EXPECT_EQ(r["station"].toString(), "line-3");
+    EXPECT_EQ(r["fields"].toObject(), QJsonObject({{"line", "3"}, {"work_order", "WO-4711"}}));
+    EXPECT_TRUE(r["unit"].toString().startsWith(r["run"].toString())) << "one id per unit";
+    EXPECT_FALSE(r["version"].toString().isEmpty());
+    EXPECT_EQ(r["image"].toObject()["path"].toString(), img);
+    EXPECT_EQ(r["port"].toString(), dir.filePath("fixture/slot1"));
+    EXPECT_EQ(r["port_path"].toString(), opened)
+        << "the path the name led to";
+}
+
+TEST_F(Station, ASecondStopCancels) {
+    QProcess station;
+    Start(station, Command(Config()));
+    auto unit = std::make_unique<SimDevice>(QStringList{}, dir.filePath("fixture/slot2"));
+    WaitUntilWriting(*unit, station);
+    SendStopSignal(station.processId(), StopSignal::kTerminate);
+    QThread::msleep(200);
+    SendStopSignal(station.processId(), StopSignal::kTerminate);
+    ASSERT_TRUE(station.waitForFinished(30000));
+    EXPECT_EQ(station.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(station.exitCode(), 143);
+    const std::vector<QJsonObject> records = LogRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_FALSE(records[0]["ok"].toBool());
+    EXPECT_EQ(records[0]["message"].toString(),
+              "Update cancelled; the device may hold a partial image.");
+}
+
+// A log that takes no more records stops the station: the unit that ended is
+// the last one, and the exit code says why.
+TEST_F(Station, RecordsThatCannotBeKeptStopTheStation) {
+    const QString config = Config();
+    // The log may grow by less than a record; writing past that fails (EFBIG).
+    const QByteArray earlier = QByteArray(1000, 'x').append('\n');
+    {
+        QFile f(logPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(earlier);
+    }
+    QProcess station;
+    const QStringList command = Command(config);
+    station.start("bash", QStringList{"-c", "trap '' XFSZ; ulimit -f 1; exec \"$@\"", "station"} +
+                              command);
+    ASSERT_TRUE(station.waitForStarted(10000));
+    auto unit = std::make_unique<SimDevice>(QStringList{}, dir.filePath("fixture/slot1"));
+    ASSERT_TRUE(station.waitForFinished(60000)) << "the station went on without its records";
+    const QString err = QString::fromUtf8(station.readAllStandardError());
+    EXPECT_EQ(station.exitCode(), 4) << err.toStdString();
+    EXPECT_TRUE(err.contains("cannot write the log")) << err.toStdString();
+    EXPECT_TRUE(err.contains("records cannot be kept: no new units")) << err.toStdString();
+    EXPECT_TRUE(err.contains("records could not be kept (exit code 4)")) << err.toStdString();
+    EXPECT_EQ(QFileInfo(logPath).size(), earlier.size()) << "no torn record";
+}
+
+}  // namespace
+}  // namespace brennix::test
