@@ -125,17 +125,24 @@ Options:
                        update several at once; the same device twice is an error.
                        A name with a '/' is a path; a bare name lies in /dev.
   --ports-from <FILE>  Ports of a fixture, one "LABEL PORT" per line ('#' starts
-                       a comment); the label names the unit in progress, table
-                       and records.
+                       a comment; a port name with a blank in double quotes);
+                       the label names the unit in progress, table and records.
   --watch <PATTERN>    Wait for ports that match PATTERN and update each unit as
                        it appears; a port is updated again only after it went
                        away and came back. PATTERN is a glob on the port's name
                        or path (/dev/ttyUSB*, /dev/serial/by-path/*usb*) or a
                        USB id VID:PID in hex (0483:5740), optionally with a
                        label: slot3=PATTERN. Repeatable; further patterns may
-                       follow as arguments. Ctrl-C lets running units end and
-                       prints the totals.
+                       follow as arguments. The first Ctrl-C or SIGTERM takes
+                       no new unit and lets the running ones finish; a second
+                       one cancels them.
   --count <N>          With --watch: stop after N units.
+  --config <FILE>      A station's settings, one "name = value" per line with
+                       the names of these options ('#' starts a comment line);
+                       the command line overrides the file.
+  --station <NAME>     The station's name in every record (default: host name).
+  --field <KEY=VALUE>  A field of your own (operator, work order, line...) in
+                       every record under "fields". Repeatable.
   --image <FILE>       A packed image file instead of the embedded image.
   --retries <N>        Update a device again from the start, up to N more times,
                        when its update fails after its port was opened
@@ -145,7 +152,8 @@ Options:
                        standard error when that is a terminal); with
                        --list-ports, one per port.
   --log <FILE>         Append the same JSON line per device and attempt to FILE,
-                       on disk before that port goes on.
+                       on disk before that port goes on. A record that cannot
+                       be written stops the run (exit code 4).
   --quiet              Show only errors and the result.
   --trace              Show every frame sent and received, with how each
                        exchange ended.
@@ -158,11 +166,12 @@ Options:
 A value that begins with two dashes is taken for a forgotten value: give it as
 ./NAME for a file whose name begins with them.
 
-Exit codes: 0 every device updated; 1 at least one unit failed (or a record
-could not be kept); 2 usage or image error, nothing sent; 3 no unit failed, but
-at least one port could not be opened (a fixture fault); 128 + n stopped by
-signal n (Ctrl-C 130, SIGTERM 143, SIGHUP 129) while at least one update was
-under way, which ended after its current exchange.
+Exit codes: 0 every device updated; 1 at least one unit failed; 2 usage or
+image error, nothing sent; 3 no unit failed, but at least one port could not be
+opened (a fixture fault); 4 a record could not be kept (log or --json output):
+no new unit was begun; 128 + n stopped by signal n (Ctrl-C 130, SIGTERM 143,
+SIGHUP 129) while at least one update was under way, which ended after its
+current exchange (under --watch: a second signal).
 Environment: BRENNIX_EXTRA_PORTS adds port names to --list-ports (separated like
 PATH).
 )"},
