@@ -347,13 +347,13 @@ Given Over(Given line, const Given& file) {
     if (!o.log) o.log = f.log;
     if (!o.station) o.station = f.station;
     std::vector<std::pair<std::string, std::string>> fields = f.fields;
-    for (const auto& [key, value] : o.fields) {
+    for (const auto& given : o.fields) {
         const auto same = std::find_if(fields.begin(), fields.end(),
-                                       [&](const auto& kv) { return kv.first == key; });
+                                       [&](const auto& kv) { return kv.first == given.first; });
         if (same != fields.end()) {
-            same->second = value;
+            same->second = given.second;
         } else {
-            fields.emplace_back(key, value);
+            fields.push_back(given);
         }
     }
     o.fields = std::move(fields);
