@@ -253,7 +253,15 @@ int Run(int argc, char** argv) {
     if (!parsed) return UsageError(problem);
     FlashOptions o = std::move(*parsed);
     if (o.mode == Mode::kHelp) {
-        std::fputs(Text(FlashText::kHelp), stdout);
+        // Ports as this system names them.
+#ifdef _WIN32
+        const FlashText port = FlashText::kHelpPortWindows;
+        const FlashText glob = FlashText::kHelpGlobWindows;
+#else
+        const FlashText port = FlashText::kHelpPortPosix;
+        const FlashText glob = FlashText::kHelpGlobPosix;
+#endif
+        std::fputs(Fill(Text(FlashText::kHelp), {Text(port), Text(glob)}).c_str(), stdout);
         return std::fflush(stdout) == 0 ? exit_code::kOk : exit_code::kFailed;
     }
     if (o.mode == Mode::kVersion) {

@@ -11,6 +11,11 @@ enum class FlashText {
     kErrorLine,
     kTryHelp,
     kHelp,
+    // The parts of the help that name ports as each system names them.
+    kHelpPortPosix,
+    kHelpPortWindows,
+    kHelpGlobPosix,
+    kHelpGlobWindows,
     // The command line.
     kUnknownOption,
     kTakesNoValue,
@@ -123,14 +128,14 @@ are updated side by side, each with its own progress and result.
 Options:
   --port <NAME>        The serial port of a device. Give it once per device to
                        update several at once; the same device twice is an error.
-                       A name with a '/' is a path; a bare name lies in /dev.
+                       {1}
   --ports-from <FILE>  Ports of a fixture, one "LABEL PORT" per line ('#' starts
                        a comment; a port name with a blank in double quotes);
                        the label names the unit in progress, table and records.
   --watch <PATTERN>    Wait for ports that match PATTERN and update each unit as
                        it appears; a port is updated again only after it went
                        away and came back. PATTERN is a glob on the port's name
-                       or path (/dev/ttyUSB*, /dev/serial/by-path/*usb*) or a
+                       {2} or a
                        USB id VID:PID in hex (0483:5740), optionally with a
                        label: slot3=PATTERN. Repeatable; further patterns may
                        follow as arguments. The first Ctrl-C or SIGTERM takes
@@ -175,6 +180,10 @@ current exchange (under --watch: a second signal).
 Environment: BRENNIX_EXTRA_PORTS adds port names to --list-ports (separated like
 PATH).
 )"},
+    {FlashText::kHelpPortPosix, "A name with a '/' is a path; a bare name lies in /dev."},
+    {FlashText::kHelpPortWindows, "A COM port's name: COM3, COM12."},
+    {FlashText::kHelpGlobPosix, "or path (/dev/ttyUSB*, /dev/serial/by-path/*usb*)"},
+    {FlashText::kHelpGlobWindows, "(COM*, COM1?)"},
     {FlashText::kUnknownOption, "unknown option '--{1}'"},
     {FlashText::kTakesNoValue, "--{1} takes no value"},
     {FlashText::kNeedsValue, "--{1} needs a value"},
