@@ -5,6 +5,10 @@ set(BRENNIX_HEADER_K2 "0xA7" CACHE STRING "Second 8-bit header scrambling consta
 set(BRENNIX_CRC_POLY "0xA001" CACHE STRING "Reflected 16-bit polynomial of the access-word CRC")
 set(BRENNIX_PUBLISH_CODE "5263340" CACHE STRING "Access number that switches on the publishing mode")
 set(BRENNIX_IMAGE "" CACHE FILEPATH "Firmware image to embed; empty builds and embeds the demo image")
+# Who ships the product and where it lives: the packages' vendor and home page,
+# Add/Remove Programs and the version information of the Windows programs.
+set(BRENNIX_PUBLISHER "Brennix GmbH" CACHE STRING "Publisher named by the packages and the Windows programs")
+set(BRENNIX_HOMEPAGE "https://www.brennix.de/" CACHE STRING "Product home page, for the metadata and the packages")
 
 foreach(_v BRENNIX_HEADER_K1 BRENNIX_HEADER_K2 BRENNIX_CRC_POLY)
   if(NOT ${_v} MATCHES "^(0[xX][0-9a-fA-F]+|[0-9]+)$")
@@ -22,6 +26,15 @@ foreach(_v BRENNIX_HEADER_K1 BRENNIX_HEADER_K2 BRENNIX_CRC_POLY)
 endforeach()
 if(NOT BRENNIX_PUBLISH_CODE MATCHES "^[1-9][0-9]*$")
   message(FATAL_ERROR "BRENNIX_PUBLISH_CODE must be decimal digits without a leading zero")
+endif()
+
+# Both go into quoted strings of resource files and installer scripts; the
+# metadata appends paths to the home page.
+if(BRENNIX_PUBLISHER STREQUAL "" OR BRENNIX_PUBLISHER MATCHES "[\"$\\]")
+  message(FATAL_ERROR "BRENNIX_PUBLISHER must be a name without quotes, dollars or backslashes, got '${BRENNIX_PUBLISHER}'")
+endif()
+if(NOT BRENNIX_HOMEPAGE MATCHES "^https?://[^/\"$ ]+/([^\"$ ]*/)?$")
+  message(FATAL_ERROR "BRENNIX_HOMEPAGE must be an http(s) address ending in '/', got '${BRENNIX_HOMEPAGE}'")
 endif()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/BrennixConfig.h.in

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+// windows.h first: setupapi.h needs its types.
+// clang-format off
 #include <windows.h>
+#include <setupapi.h>
+// clang-format on
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +14,7 @@
 #include "brennix/app/WindowClass.h"
 #include "brennix/cli/Terminal.h"
 #include "brennix/port/Adapter.h"
+#include "brennix/port/PortList.h"
 #include "brennix/port/RegistryPorts.h"
 #include "brennix/port/SystemError.h"
 #include "brennix/port/SystemPort.h"
@@ -155,6 +160,108 @@ TEST(RegistryPortsWin, ListsTheDataOfTheStringValuesUnderSerialComm) {
         EXPECT_EQ(names.size(), before.size() + std::size(cases));
     }
     EXPECT_EQ(RegistryPortNames(), before) << "the test's values were not taken away";
+}
+
+// A device of the Ports class, as a USB adapter's driver makes one, registered
+// for one test and removed again whatever the test's outcome.
+class PortsClassDevice {
+public:
+    explicit PortsClassDevice(const wchar_t* instanceId) {
+        set_ = SetupDiCreateDeviceInfoList(&kPortsClass, nullptr);
+        if (set_ == INVALID_HANDLE_VALUE) return;
+        data_.cbSize = sizeof data_;
+        made_ =
+            SetupDiCreateDeviceInfoW(set_, instanceId, &kPortsClass, nullptr, nullptr, 0, &data_) &&
+            SetupDiRegisterDeviceInfo(set_, &data_, 0, nullptr, nullptr, nullptr);
+        if (!made_) error_ = GetLastError();
+    }
+    ~PortsClassDevice() {
+        if (made_) SetupDiRemoveDevice(set_, &data_);
+        if (set_ != INVALID_HANDLE_VALUE) SetupDiDestroyDeviceInfoList(set_);
+    }
+    PortsClassDevice(const PortsClassDevice&) = delete;
+    PortsClassDevice& operator=(const PortsClassDevice&) = delete;
+
+    bool Made() const { return made_; }
+    DWORD Error() const { return error_; }
+    // `text` may hold several strings, each ended by a '\0' (a list, as the hardware ids).
+    bool Set(DWORD property, const std::wstring& text) {
+        const std::wstring data = text + L'\0';
+        return SetupDiSetDeviceRegistryPropertyW(set_, &data_, property,
+                                                 reinterpret_cast<const BYTE*>(data.c_str()),
+                                                 static_cast<DWORD>(data.size() * sizeof(wchar_t)));
+    }
+    // The COM name, where the driver keeps it: the device's own key.
+    bool SetPortName(const std::wstring& name) {
+        const HKEY key =
+            SetupDiCreateDevRegKeyW(set_, &data_, DICS_FLAG_GLOBAL, 0, DIREG_DEV, nullptr, nullptr);
+        if (key == INVALID_HANDLE_VALUE) return false;
+        const LONG result =
+            RegSetValueExW(key, L"PortName", 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
+                           static_cast<DWORD>((name.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+        return result == ERROR_SUCCESS;
+    }
+
+    // GUID_DEVCLASS_PORTS.
+    static constexpr GUID kPortsClass = {
+        0x4d36e978, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
+
+private:
+    HDEVINFO set_ = INVALID_HANDLE_VALUE;
+    SP_DEVINFO_DATA data_{};
+    bool made_ = false;
+    DWORD error_ = 0;
+};
+
+const PortFacts* Find(const std::vector<PortFacts>& ports, const std::string& name) {
+    const auto at = std::find_if(ports.begin(), ports.end(),
+                                 [&](const PortFacts& p) { return p.name == name; });
+    return at == ports.end() ? nullptr : &*at;
+}
+
+// The registry's names stay the list; what the device manager knows of a port
+// is found by the name in its driver's key, in any case.
+TEST(PortListWin, APortCarriesWhatTheDeviceManagerKnowsOfIt) {
+    SerialCommValues values;
+    ASSERT_EQ(values.Status(), ERROR_SUCCESS) << "cannot write the port key here";
+    ASSERT_EQ(values.SetText(L"\\Device\\BrennixTestAdapter", L"COM96"), ERROR_SUCCESS);
+    ASSERT_EQ(values.SetText(L"\\Device\\BrennixTestPlain", L"COM95"), ERROR_SUCCESS);
+    {
+        PortsClassDevice adapter(L"FTDIBUS\\VID_0403+PID_6015+BRX7TESTA\\0000");
+        ASSERT_TRUE(adapter.Made())
+            << "cannot register a device here (error " << adapter.Error() << ")";
+        ASSERT_TRUE(adapter.Set(SPDRP_FRIENDLYNAME, L"USB Serial Port (COM96)"));
+        ASSERT_TRUE(adapter.Set(SPDRP_MFG, L"FTDI"));
+        ASSERT_TRUE(
+            adapter.Set(SPDRP_HARDWAREID, std::wstring(L"FTDIBUS\\COMPORT&VID_0403&PID_6015") +
+                                              L'\0' + L"FTDIBUS\\COMPORT&VID_0403"));
+        ASSERT_TRUE(adapter.SetPortName(L"com96"));
+
+        const auto ports = SystemPorts();
+        const PortFacts* port = Find(ports, "COM96");
+        ASSERT_NE(port, nullptr);
+        EXPECT_EQ(port->description, "USB Serial Port");
+        EXPECT_EQ(port->manufacturer, "FTDI");
+        EXPECT_EQ(port->serialNumber, "BRX7TEST");
+        EXPECT_EQ(port->vid, 0x0403);
+        EXPECT_EQ(port->pid, 0x6015);
+        EXPECT_EQ(port->location, "COM96");
+
+        const PortFacts* plain = Find(ports, "COM95");
+        ASSERT_NE(plain, nullptr);
+        EXPECT_EQ(plain->description, "");
+        EXPECT_EQ(plain->manufacturer, "");
+        EXPECT_EQ(plain->serialNumber, "");
+        EXPECT_EQ(plain->vid, std::nullopt);
+        EXPECT_EQ(plain->pid, std::nullopt);
+        // The registry's names alone are the ports: the device adds none of its own.
+        EXPECT_EQ(ports.size(), RegistryPortNames().size());
+    }
+    const auto ports = SystemPorts();
+    const PortFacts* removed = Find(ports, "COM96");
+    ASSERT_NE(removed, nullptr);
+    EXPECT_EQ(removed->description, "") << "a removed device is still taken for the port";
 }
 
 TEST(TerminalWin, StopSignalsAreCaughtEveryTime) {
