@@ -23,6 +23,16 @@ enum class UpdateText {
     kAdviceGone,
     kAdviceNoUnit,
     kAdvicePartial,
+    // The record of an attempt: a unit that could not be started (the
+    // system's words follow), and the step names that scripts read.
+    kNotStarted,
+    kStepOpen,
+    kStepIdentify,
+    kStepCpuId,
+    kStepErase,
+    kStepWrite,
+    kStepFinish,
+    kStepStart,
     // The image, its header and its file.
     kTitle,
     kVersionLabel,
@@ -67,6 +77,16 @@ inline constexpr TextRow<UpdateText> kUpdateTexts[] = {
      "right."},
     {UpdateText::kAdvicePartial,
      "The device may now hold an incomplete image: update it again before using it."},
+    // No thread for the unit; the system's words follow.
+    {UpdateText::kNotStarted, "The unit could not be started: {1}"},
+    {UpdateText::kStepOpen, "open"},
+    {UpdateText::kStepIdentify, "identify"},
+    {UpdateText::kStepCpuId, "cpu-id"},
+    {UpdateText::kStepErase, "erase"},
+    {UpdateText::kStepWrite, "write"},
+    {UpdateText::kStepFinish, "finish"},
+    // The unit could not be started.
+    {UpdateText::kStepStart, "start"},
     {UpdateText::kTitle, "Brennix-Update v{1}.{2}"},
     {UpdateText::kVersionLabel, "Version {1}.{2} ({3}-{4}-{5})"},
     {UpdateText::kSummary, "version {1}.{2}, tag {3}, info \"{4}\", {5} bytes"},

@@ -66,7 +66,6 @@ enum class FlashText {
     kProgress,
     kError,
     kUpdateOk,
-    kNotStarted,
     kUnitPrefix,
     kUnitTotal,
     kUnitsTotal,
@@ -85,14 +84,7 @@ enum class FlashText {
     kPortHead,
     kTableHead,
     kNoCpuId,
-    // The step of a record that failed, as scripts read it.
-    kStepOpen,
-    kStepIdentify,
-    kStepCpuId,
-    kStepErase,
-    kStepWrite,
-    kStepFinish,
-    kStepStart,
+    // An exchange that ended in a way --trace does not know.
     kUnknown,
     // --trace.
     kTraceSent,
@@ -244,8 +236,6 @@ PATH).
     {FlashText::kProgress, "Progress: {1}%"},
     {FlashText::kError, "ERROR"},
     {FlashText::kUpdateOk, "Update OK"},
-    // No thread for the unit; the system's words follow.
-    {FlashText::kNotStarted, "The unit could not be started: {1}"},
     // A unit's label and port in front of its lines, when there are several.
     {FlashText::kUnitPrefix, "{1}: "},
     {FlashText::kUnitTotal, "{1} unit: {2} passed, {3} failed"},
@@ -265,14 +255,6 @@ PATH).
     // The columns after the port; their widths are the table's.
     {FlashText::kTableHead, "RESULT     ATTEMPTS  CPU ID    SECONDS  MESSAGE"},
     {FlashText::kNoCpuId, "-"},
-    {FlashText::kStepOpen, "open"},
-    {FlashText::kStepIdentify, "identify"},
-    {FlashText::kStepCpuId, "cpu-id"},
-    {FlashText::kStepErase, "erase"},
-    {FlashText::kStepWrite, "write"},
-    {FlashText::kStepFinish, "finish"},
-    // The unit could not be started.
-    {FlashText::kStepStart, "start"},
     {FlashText::kUnknown, "?"},
     {FlashText::kTraceSent, "> {1}"},
     {FlashText::kTraceReceived, "< {1}  [{2}]"},
