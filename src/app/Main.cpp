@@ -1,6 +1,8 @@
 #include "brennix/app/Main.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QSysInfo>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -17,6 +19,10 @@
 #include "brennix/port/PortList.h"
 #include "brennix/text/Cp1252.h"
 #include "brennix/text/StrNatComp.h"
+#include "UpdateLog.h"
+#include "brennix/config/BrennixConfig.h"
+#include "brennix/port/SystemError.h"
+#include "brennix/update/Record.h"
 #include "brennix/update/Updater.h"
 #include "ui_Main.h"
 
@@ -60,7 +66,8 @@ private:
     QProgressBar& bar_;
 };
 
-TMain::TMain(MainSetup setup) : ui(std::make_unique<Ui::TMain>()), setup_(std::move(setup)) {
+TMain::TMain(MainSetup setup)
+    : ui(std::make_unique<Ui::TMain>()), setup_(std::move(setup)), run_(NewRunId()) {
     InstallFontFallbacks();
     ui->setupUi(this);
     SetCaptions();
@@ -203,19 +210,28 @@ void TMain::ButStartClick() {
     if (!advice.empty()) debug_->Log(QString::fromStdString(advice));
     Hooks hooks(*ui->pBar);
     bool ok = false;
+    ++updates_;
+    started_ = QDateTime::currentDateTimeUtc();
+    clock_ = std::chrono::steady_clock::now();
     try {
         const UpdateOutcome outcome =
             UpdateAndClose(*comIo_, *image_, hooks, [this](const UpdateOutcome& failed) {
-                // What the port said goes to the log window before the box.
+                // What the port said goes to the log window before the box,
+                // and the record is kept before the box, which may be the
+                // program's last word (a close was asked for).
                 LogNotes(failed);
-                ReportFailure(QString::fromStdString(OutcomeMessage(failed)));
+                Record(failed);
+                ReportFailure(failed);
             });
         ok = outcome.ok;
-        if (ok || outcome.cancelled) LogNotes(outcome);
+        if (ok || outcome.cancelled) {
+            LogNotes(outcome);
+            Record(outcome);
+        }
     } catch (const std::exception& e) {
         // Nothing else is expected through here; if it comes, it is reported
         // like any failure rather than passing for a success or ending the program.
-        ReportFailure(QString::fromLocal8Bit(e.what()));
+        ShowFailure(QString::fromLocal8Bit(e.what()));
     }
     if (ok) {
         SetStatus(QText(AppText::kStatusOk));
@@ -234,7 +250,37 @@ void TMain::LogNotes(const UpdateOutcome& outcome) {
     for (const std::string& note : outcome.notes) debug_->Log(QString::fromStdString(note));
 }
 
-void TMain::ReportFailure(const QString& message) {
+void TMain::Record(const UpdateOutcome& outcome) {
+    Attempt a;
+    a.port = ui->cbPort->currentText().toStdString();
+    a.portPath = PortSystemLocation(a.port);
+    a.unit = run_ + "-" + std::to_string(updates_);
+    a.outcome = outcome;
+    a.started = started_;
+    a.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - clock_).count();
+    RunFacts run;
+    run.run = run_;
+    run.station = QSysInfo::machineHostName().toStdString();
+    run.version = config::kVersion;
+    const QString path = UpdateLogPath();
+    const QString shown = QDir::toNativeSeparators(path);
+    const auto failure = AppendRecord(path, JsonRecord(a, FactsOf(*image_), run));
+    debug_->Log(failure ? QString::fromStdString(Fill(Text(AppText::kRecordLost),
+                                                      {shown.toStdString(), *failure}))
+                        : QString::fromStdString(Fill(Text(AppText::kRecordKept),
+                                                      {shown.toStdString()})));
+}
+
+// The box says what failed in the update's own words first, then what to do.
+void TMain::ReportFailure(const UpdateOutcome& failed) {
+    QString text = QString::fromStdString(OutcomeMessage(failed));
+    if (const std::string advice = WhatToDo(failed); !advice.empty()) {
+        text += "\r\n\r\n" + QString::fromStdString(advice);
+    }
+    ShowFailure(text);
+}
+
+void TMain::ShowFailure(const QString& message) {
     SetStatus(QText(AppText::kStatusError));
     msgBox_->SetCloseAtOnce(closeRequested_);
     msgBox_->ShowBox(message, msgbox::kError, QText(AppText::kKindError), msgbox::kButClose, true);

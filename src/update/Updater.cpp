@@ -224,6 +224,9 @@ std::string WhatToDo(const UpdateOutcome& outcome) {
             kind = UpdateText::kAdviceGone;
         } else if (outcome.port->fault == PortFault::kNotFound) {
             kind = UpdateText::kAdviceNoUnit;
+        } else if (outcome.port->advice.empty()) {
+            // A code we have no words of our own for.
+            kind = UpdateText::kAdvicePort;
         }
     } else if (outcome.step == UpdateStep::kIdentify || outcome.status == link_result::kNoAnswer) {
         kind = UpdateText::kAdviceNoAnswer;

@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
@@ -104,8 +106,67 @@ struct Rig {
 
 class UpdateFromWindowTest : public QObject {
     Q_OBJECT
+    QTemporaryDir state_;  // the user's state folder, where the window keeps its records
+
+    QList<QJsonObject> Records() {
+        QFile log(state_.filePath("brennix-update/updates.jsonl"));
+        QList<QJsonObject> records;
+        if (!log.open(QIODevice::ReadOnly)) return records;
+        for (const QByteArray& line : log.readAll().split('\n')) {
+            if (!line.isEmpty()) records << QJsonDocument::fromJson(line).object();
+        }
+        return records;
+    }
 
 private slots:
+    void initTestCase() {
+        QVERIFY(state_.isValid());
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state_.path()));
+    }
+
+    // Proof of what was done: a record per update in the user's own log, the
+    // failure after a close request included, though its box closes itself.
+    void everyUpdateLeavesItsRecord() {
+        QFile::remove(state_.filePath("brennix-update/updates.jsonl"));
+        {
+            Simulator sim;
+            Rig rig(sim.Port());
+            QVERIFY(rig.portListed);
+            rig.PressStart();
+            QCOMPARE(rig.status, (QStringList{kWriting, kOk}));
+            QVERIFY2(rig.app->Debug.Text().contains(
+                         QDir::toNativeSeparators(state_.filePath("brennix-update/updates.jsonl"))),
+                     qPrintable(rig.app->Debug.Text()));
+            const QList<QJsonObject> records = Records();
+            QCOMPARE(records.size(), 1);
+            const QJsonObject& good = records.front();
+            QVERIFY(good["ok"].toBool());
+            QCOMPARE(good["port"].toString(), sim.Port());
+            QCOMPARE(good["pages"].toInt(), 12);
+            QCOMPARE(good["cpu_id"].toString().size(), 8);
+            QCOMPARE(good["image"].toObject()["version"].toString(), QString("1.4"));
+            QCOMPARE(good["image"].toObject()["sha256"].toString().size(), 64);
+            QVERIFY(good["step"].isNull());
+            QVERIFY(good["message"].isNull());
+            QVERIFY(!good["started"].toString().isEmpty());
+        }
+        Simulator sim({"F9#3:status=0xC3"});
+        Rig rig(sim.Port());
+        QVERIFY(rig.portListed);
+        QTimer::singleShot(0, &rig.app->Main, [&] { rig.app->Main.close(); });
+        rig.PressStart();
+        QVERIFY(!rig.app->Main.isVisible());
+        const QList<QJsonObject> records = Records();
+        QCOMPARE(records.size(), 2);
+        const QJsonObject& failed = records.back();
+        QVERIFY(!failed["ok"].toBool(true));
+        QCOMPARE(failed["step"].toString(), QString("write"));
+        QCOMPARE(failed["message"].toString(), QString("Error writing Flash\nCRYPT ERROR"));
+        QCOMPARE(failed["pages"].toInt(), 2);
+        QVERIFY(failed["advice"].toString().contains("incomplete image"));
+        QVERIFY(failed["unit"].toString() != records.front()["unit"].toString());
+    }
+
     void aWholeUpdateEndsInUpdateOk() {
         Simulator sim;
         Rig rig(sim.Port());
@@ -167,20 +228,25 @@ private slots:
     void aFailureIsShownInTheBoxAndTheWindowIsReadyAgain_data() {
         QTest::addColumn<QStringList>("faults");
         QTest::addColumn<QString>("message");
-        QTest::addColumn<int>("position");  // the bar keeps where it was
-        QTest::newRow("no identify answer")
-            << QStringList{"F2:noreply"} << "Brennix not found!" << 0;
+        QTest::addColumn<int>("position");    // the bar keeps where it was
+        QTest::addColumn<QString>("advice");  // how the paragraph of what to do begins
+        QTest::newRow("no identify answer") << QStringList{"F2:noreply"} << "Brennix not found!"
+                                            << 0 << "No answer from the unit: ";
         QTest::newRow("CPU identifier")
-            << QStringList{"F5:status=0xC1"} << "Error Reading CPU-ID\nUNKNOWN FUNCTION" << 0;
+            << QStringList{"F5:status=0xC1"} << "Error Reading CPU-ID\nUNKNOWN FUNCTION" << 0
+            << "The unit refused the image: ";
         QTest::newRow("second erase")
-            << QStringList{"F8#2:status=0xC3"} << "Error erasing Flash\nCRYPT ERROR" << 1280;
+            << QStringList{"F8#2:status=0xC3"} << "Error erasing Flash\nCRYPT ERROR" << 1280
+            << "The unit refused the image: ";
         QTest::newRow("second write")
-            << QStringList{"F9#2:status=0xC3"} << "Error writing Flash\nCRYPT ERROR" << 512;
+            << QStringList{"F9#2:status=0xC3"} << "Error writing Flash\nCRYPT ERROR" << 512
+            << "The unit refused the image: ";
     }
     void aFailureIsShownInTheBoxAndTheWindowIsReadyAgain() {
         QFETCH(QStringList, faults);
         QFETCH(QString, message);
         QFETCH(int, position);
+        QFETCH(QString, advice);
         Simulator sim(faults);
         Rig rig(sim.Port());
         QVERIFY(rig.portListed);
@@ -205,7 +271,11 @@ private slots:
 
         rig.PressStart();
 
-        QCOMPARE(atBox.text, message);
+        // The update's own words first, then a paragraph of what to do; a
+        // device whose flash was being erased or written needs the update again.
+        QCOMPARE(atBox.text.section("\n\n", 0, 0), message);
+        QVERIFY2(atBox.text.section("\n\n", 1).startsWith(advice), qPrintable(atBox.text));
+        QCOMPARE(atBox.text.contains("incomplete image: update it again"), position > 0);
         QCOMPARE(atBox.title, QString("Error"));
         QCOMPARE(atBox.buttons, QStringList{QString::fromUtf8("Schlie\xC3\x9F"
                                                               "en")});
@@ -274,7 +344,9 @@ private slots:
         QVERIFY2(focusDuring != "ButExit", "Space during the update pressed EXIT");
         QCOMPARE(rig.status.front(), kWriting);
         QCOMPARE(rig.status.back(), faults.isEmpty() ? kOk : kReady);
-        if (!faults.isEmpty()) QCOMPARE(boxText, QString("Error writing Flash\nCRYPT ERROR"));
+        if (!faults.isEmpty()) {
+            QCOMPARE(boxText.section("\n\n", 0, 0), QString("Error writing Flash\nCRYPT ERROR"));
+        }
         QVERIFY(main.isVisible());
         // The window's own focus: where its keys go whenever it is active. (After
         // a box, the offscreen platform gives no focus back to the window.)

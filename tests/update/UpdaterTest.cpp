@@ -221,9 +221,11 @@ INSTANTIATE_TEST_SUITE_P(Table, UpdaterEnd, ::testing::ValuesIn(kEnds),
 // One line of what to do, by the kind of failure; a device whose flash was
 // being erased or written is said to need the update again.
 TEST(WhatToDo, FollowsTheKindOfFailure) {
+    // Ports fail with advice of their own where we know the code.
     const auto portFailure = [](PortFault fault) {
         PortFailure f;
         f.fault = fault;
+        if (fault == PortFault::kBusy) f.advice = "Close the program that holds it.";
         return f;
     };
     const struct {
@@ -250,8 +252,11 @@ TEST(WhatToDo, FollowsTheKindOfFailure) {
          false},
         // The port's own message carries its advice.
         {"busy port", Step::kOpen, {}, PortFault::kBusy, "", false},
-        {"cut off while erasing", Step::kErase, {}, PortFault::kOther, "The device may now hold",
-         true},
+        // A code without words of our own: general advice.
+        {"unknown code at open", Step::kOpen, {}, PortFault::kOther, "Check that the port's name "
+         "is right and that no other program uses it", false},
+        {"unknown code while erasing", Step::kErase, {}, PortFault::kOther, "Check that the port's "
+         "name", true},
     };
     for (const auto& c : cases) {
         UpdateOutcome o;

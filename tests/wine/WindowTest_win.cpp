@@ -113,7 +113,9 @@ private slots:
         QVERIFY(StartWithTheKeyboard(*app));
         QVERIFY(QTest::qWaitFor(
             [&] { return Status(app->Main) == "Select COM-Port and press START"; }, 60000));
-        QCOMPARE(text, QString("Brennix not found!"));
+        // The update's own words, then a paragraph of what to do.
+        QCOMPARE(text.section("\n\n", 0, 0), QString("Brennix not found!"));
+        QVERIFY2(text.section("\n\n", 1).startsWith("No answer from the unit: "), qPrintable(text));
         QCOMPARE(buttons, QStringList{QString::fromUtf8("Schlie\xC3\x9F"
                                                         "en")});
     }

@@ -41,6 +41,9 @@ enum class AppText {
     // The developer's log window.
     kDebugTitle,
     kCopyFailed,
+    // The record of every update, in the user's own log.
+    kRecordKept,
+    kRecordLost,
     // The terminal.
     kHelp,
     kShownAfter,
@@ -79,6 +82,8 @@ inline constexpr TextRow<AppText> kAppTexts[] = {
     {AppText::kButtonAbort, "Abbruch"},
     {AppText::kDebugTitle, "Debug"},
     {AppText::kCopyFailed, "Copy to {1} failed: {2}"},
+    {AppText::kRecordKept, "The record of this update was added to {1}"},
+    {AppText::kRecordLost, "The record of this update could not be written to {1}: {2}"},
     {AppText::kHelp,
      "Usage: brennix-update [options]\n"
      "Writes the firmware image that it carries into a Brennix device on a serial port:\n"

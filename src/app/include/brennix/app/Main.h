@@ -1,7 +1,9 @@
 #pragma once
 // TMain: the main window. Shows the embedded image's version, lists the
 // serial ports, and runs the update from "START UPDATE".
+#include <QDateTime>
 #include <QWidget>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,7 +63,10 @@ private:
     void SetStatus(const QString& text);
     // What the port said during the update that did not stop it, into the log window.
     void LogNotes(const UpdateOutcome& outcome);
-    void ReportFailure(const QString& message);
+    void ReportFailure(const UpdateOutcome& failed);
+    void ShowFailure(const QString& message);
+    // One record of the update in the user's log; the log window says where.
+    void Record(const UpdateOutcome& outcome);
     void RefuseImage(const QString& reason);
 
     std::unique_ptr<Ui::TMain> ui;
@@ -72,6 +77,10 @@ private:
     TComIo* comIo_ = nullptr;
 
     std::optional<FirmwareImage> image_;
+    std::string run_;  // the records' run: one per window
+    int updates_ = 0;  // the updates begun in it: each one is a unit
+    QDateTime started_;                  // when the update under way began
+    std::chrono::steady_clock::time_point clock_;
     bool shown_ = false;
     bool updating_ = false;
     bool closeRequested_ = false;

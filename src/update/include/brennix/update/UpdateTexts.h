@@ -22,6 +22,7 @@ enum class UpdateText {
     kAdviceTrickle,
     kAdviceGone,
     kAdviceNoUnit,
+    kAdvicePort,
     kAdvicePartial,
     // The record of an attempt: a unit that could not be started (the
     // system's words follow), and the step names that scripts read.
@@ -75,6 +76,9 @@ inline constexpr TextRow<UpdateText> kUpdateTexts[] = {
     {UpdateText::kAdviceNoUnit,
      "Check that a unit is in place and its adapter plugged in, and that the port's name is "
      "right."},
+    {UpdateText::kAdvicePort,
+     "Check that the port's name is right and that no other program uses it; unplug the adapter "
+     "and plug it in again, then try once more."},
     {UpdateText::kAdvicePartial,
      "The device may now hold an incomplete image: update it again before using it."},
     // No thread for the unit; the system's words follow.

@@ -1,0 +1,24 @@
+#include "UpdateLog.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "brennix/cli/OutputFile.h"
+#include "brennix/cli/Terminal.h"
+
+namespace brennix::app {
+
+std::optional<std::string> AppendRecord(const QString& path, const QByteArray& record) {
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        return QFileInfo(path).absolutePath().toStdString() + ": cannot be made";
+    }
+    const OutputFile log = OpenOutputFile(QDir::toNativeSeparators(path).toStdString(),
+                                          OutputMode::kAppend);
+    if (!log) return log.problem;
+    std::optional<std::string> failure = AppendWhole(log.fd, record.toStdString() + "\n");
+    if (!failure && !SyncToDisk(log.fd)) failure = "it could not be put on the disk";
+    CloseOutputFile(log.fd);
+    return failure;
+}
+
+}  // namespace brennix::app
