@@ -23,6 +23,16 @@ std::string ComName(std::string name) {
     return name;
 }
 
+// The name of the claim our programs put on a port while they hold it. Wine,
+// and drivers that allow sharing, let a second handle open a port: two of our
+// programs on one device would garble each other's frames. Global, since a
+// port is the machine's, not a session's; any user may make such an object.
+std::wstring ClaimName(std::string comName) {
+    // A backslash would name a namespace that does not exist.
+    std::replace(comName.begin(), comName.end(), '\\', '_');
+    return WideFromUtf8("Global\\BrennixUpdate-" + comName);
+}
+
 }  // namespace
 
 struct SystemPort::Impl {
@@ -30,6 +40,9 @@ struct SystemPort::Impl {
 
     explicit Impl(std::function<std::vector<std::string>()> ports) : listPorts(std::move(ports)) {}
     HANDLE handle = INVALID_HANDLE_VALUE;
+    // Held while the port is: the object lives as long as a handle to it, so
+    // its being there is the claim (no owning thread, gone with the process).
+    HANDLE claim = nullptr;
     std::int32_t baud = 0;
     DWORD readWaitMs = MAXDWORD;     // the read time-out in force, so it is set only on change
     DWORD writeBudgetMs = MAXDWORD;  // likewise the write time-out
@@ -80,9 +93,23 @@ struct SystemPort::Impl {
         return true;
     }
 
+    // Another of our programs holds the port when its claim is there already,
+    // or was made by another user (whose object we may not open).
+    bool Claim(const std::string& comName) {
+        claim = CreateMutexW(nullptr, FALSE, ClaimName(comName).c_str());
+        const DWORD code = GetLastError();
+        if (claim && code != ERROR_ALREADY_EXISTS) return true;
+        if (claim) CloseHandle(claim);
+        claim = nullptr;
+        // Any other failure leaves the port to its own exclusivity.
+        return code != ERROR_ALREADY_EXISTS && code != ERROR_ACCESS_DENIED;
+    }
+
     void CloseAll() {
         if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
         handle = INVALID_HANDLE_VALUE;
+        if (claim) CloseHandle(claim);
+        claim = nullptr;
         readWaitMs = MAXDWORD;
         writeBudgetMs = MAXDWORD;
         head = tail = 0;
@@ -99,12 +126,15 @@ PortStatus SystemPort::Open(const std::string& name, std::int32_t baud) {
     Impl& p = *impl_;
     p.note.clear();
     if (name.empty()) return p.OpenFailure(ERROR_FILE_NOT_FOUND, name);
+    // What Windows itself answers for a port another program has open.
+    if (!p.Claim(ComName(name))) return p.OpenFailure(ERROR_ACCESS_DENIED, name);
     // "\\.\" reaches every port, COM10 and above included.
     const std::wstring path = WideFromUtf8("\\\\.\\" + ComName(name));
     p.handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                            nullptr);
     if (p.handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
+        p.CloseAll();
         return p.OpenFailure(code, name);
     }
     p.baud = baud;

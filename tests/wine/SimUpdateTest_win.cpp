@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -139,6 +140,34 @@ TEST(WineComPort, AReadWithNothingToReadWaitsItsTime) {
         // A lower bound only, less a clock tick: a slow machine waits longer.
         EXPECT_GE(took, std::chrono::milliseconds(ms - 16));
     }
+}
+
+// While one of our ports holds the port, another is refused as Windows
+// refuses a port in use, whichever way the name is written; Wine itself would
+// let both open it. Once the first lets go, the port opens again.
+TEST(WineComPort, APortOneOfOursHoldsIsRefused) {
+    const std::string name = Env("BRENNIX_WINE_PORT");
+    if (name.empty()) GTEST_SKIP() << kNoSimulator;
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    {
+        SystemPort first;
+        const PortStatus opened = first.Open(name, 9600);
+        ASSERT_FALSE(opened) << opened->Message();
+        for (const std::string& other : {name, lower, "\\\\.\\" + name}) {
+            SCOPED_TRACE(other);
+            SystemPort second;
+            const PortStatus refused = second.Open(other, 9600);
+            ASSERT_TRUE(refused.has_value());
+            EXPECT_EQ(refused->FirstLine(), "Unable to open com port (Error: 5)");
+            EXPECT_EQ(refused->fault, PortFault::kBusy);
+            EXPECT_FALSE(second.IsOpen());
+            EXPECT_TRUE(first.IsOpen());
+        }
+    }
+    SystemPort again;
+    const PortStatus reopened = again.Open(name, 9600);
+    EXPECT_FALSE(reopened) << reopened->Message();
 }
 
 // Needs no device: the message names the code of the failed open and gives
