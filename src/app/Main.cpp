@@ -32,6 +32,26 @@ namespace {
 constexpr int kStatusPanel = 0;
 
 QString QText(AppText key) { return QString::fromUtf8(Text(key)); }
+
+// The box does not wrap its text: a paragraph of our own is broken into lines
+// that keep it narrower than a small screen.
+constexpr qsizetype kAdviceLine = 64;
+QString Wrapped(const QString& paragraph) {
+    QString out;
+    qsizetype lineLength = 0;
+    for (const QString& word : paragraph.split(' ', Qt::SkipEmptyParts)) {
+        if (lineLength > 0 && lineLength + 1 + word.size() > kAdviceLine) {
+            out += "\r\n";
+            lineLength = 0;
+        } else if (lineLength > 0) {
+            out += ' ';
+            ++lineLength;
+        }
+        out += word;
+        lineLength += word.size();
+    }
+    return out;
+}
 }  // namespace
 
 // The lamp follows every opening and closing of the port.
@@ -275,7 +295,7 @@ void TMain::Record(const UpdateOutcome& outcome) {
 void TMain::ReportFailure(const UpdateOutcome& failed) {
     QString text = QString::fromStdString(OutcomeMessage(failed));
     if (const std::string advice = WhatToDo(failed); !advice.empty()) {
-        text += "\r\n\r\n" + QString::fromStdString(advice);
+        text += "\r\n\r\n" + Wrapped(QString::fromStdString(advice));
     }
     ShowFailure(text);
 }

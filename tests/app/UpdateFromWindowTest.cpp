@@ -274,8 +274,12 @@ private slots:
         // The update's own words first, then a paragraph of what to do; a
         // device whose flash was being erased or written needs the update again.
         QCOMPARE(atBox.text.section("\n\n", 0, 0), message);
-        QVERIFY2(atBox.text.section("\n\n", 1).startsWith(advice), qPrintable(atBox.text));
-        QCOMPARE(atBox.text.contains("incomplete image: update it again"), position > 0);
+        const QString paragraph = atBox.text.section("\n\n", 1);
+        QVERIFY2(paragraph.startsWith(advice), qPrintable(atBox.text));
+        QCOMPARE(QString(paragraph).replace('\n', ' ').contains("incomplete image: update it again"),
+                 position > 0);
+        // Broken into lines that fit a small screen: the box does not wrap.
+        for (const QString& line : paragraph.split('\n')) QVERIFY2(line.size() <= 64, qPrintable(line));
         QCOMPARE(atBox.title, QString("Error"));
         QCOMPARE(atBox.buttons, QStringList{QString::fromUtf8("Schlie\xC3\x9F"
                                                               "en")});
