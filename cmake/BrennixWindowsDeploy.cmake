@@ -15,6 +15,7 @@ endif()
 
 # The compiler's own runtime, which Qt's DLLs and our programs share.
 set(_runtime "")
+set(_runtime_names "")
 foreach(_dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${_dll}
                   OUTPUT_VARIABLE _path OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -22,6 +23,7 @@ foreach(_dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
     message(FATAL_ERROR "${CMAKE_CXX_COMPILER} does not know where ${_dll} is")
   endif()
   list(APPEND _runtime ${_path})
+  list(APPEND _runtime_names ${_dll})
 endforeach()
 install(FILES ${_runtime} DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -29,9 +31,18 @@ install(FILES ${_runtime} DESTINATION ${CMAKE_INSTALL_BINDIR})
 set(BRENNIX_WINDOWS_LICENSE ${PROJECT_SOURCE_DIR}/packaging/windows/license.txt)
 install(FILES ${BRENNIX_WINDOWS_LICENSE} DESTINATION . RENAME LICENSE.txt)
 
-# Once everything is in place, --strip (and CPack) strips the DLLs too:
-# cmake/BrennixWindowsFinish.cmake.
+# Once everything is in place, --strip (and CPack) strips the DLLs too, then
+# the programs and our DLLs are signed: cmake/BrennixWindowsFinish.cmake.
+# Signing is scripts/sign-windows, where a shell runs it; a Windows machine
+# signs with its own tools.
+set(_sign_script "")
+if(CMAKE_HOST_UNIX)
+  set(_sign_script ${PROJECT_SOURCE_DIR}/scripts/sign-windows)
+endif()
 install(CODE "set(BRENNIX_STRIP \"${CMAKE_STRIP}\")
+set(BRENNIX_SIGN_SCRIPT \"${_sign_script}\")
+set(BRENNIX_RUNTIME_DLLS \"${_runtime_names}\")
+set(BRENNIX_HOMEPAGE \"${BRENNIX_HOMEPAGE}\")
 set(BRENNIX_BINDIR \"${CMAKE_INSTALL_BINDIR}\")")
 install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/BrennixWindowsFinish.cmake)
 
@@ -134,4 +145,9 @@ set(CPACK_BRENNIX_WELCOME_BITMAP ${BRENNIX_INSTALLER_WELCOME})
 set(CPACK_BRENNIX_HEADER_BITMAP ${BRENNIX_INSTALLER_HEADER})
 set(CPACK_BRENNIX_VERSION_QUAD ${_version_quad})
 string(SUBSTRING "${BRENNIX_RELEASE_DATE}" 0 4 CPACK_BRENNIX_YEAR)
+set(CPACK_BRENNIX_SIGN_CODE "")
+if(_sign_script)
+  set(_sign "'\"${_sign_script}\" --name \"Brennix Update\" --url \"${BRENNIX_HOMEPAGE}\" \"%1\"' = 0")
+  set(CPACK_BRENNIX_SIGN_CODE "!finalize ${_sign}\n!uninstfinalize ${_sign}")
+endif()
 include(CPack)
