@@ -91,7 +91,10 @@ TMain::TMain(MainSetup setup)
     InstallFontFallbacks();
     ui->setupUi(this);
     SetCaptions();
-    if (!setup_.portNames) setup_.portNames = SystemPortNames;
+    if (!setup_.portNames) {
+        setup_.portNames = SystemPortNames;
+        if (!setup_.portFacts) setup_.portFacts = SystemPorts;
+    }
 
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -192,11 +195,20 @@ void TMain::RefuseImage(const QString& reason) {
 void TMain::FillPortList() {
     std::vector<std::string> names = setup_.portNames();
     SortNaturally(names);
+    const std::vector<PortFacts> facts = setup_.portFacts ? setup_.portFacts() : std::vector<PortFacts>{};
     QStringList items;
+    QStringList tips;  // the name, and on a line of its own what the system knows of it
     items.reserve(static_cast<qsizetype>(names.size()));
-    for (const std::string& name : names) items << QString::fromStdString(name);
+    for (const std::string& name : names) {
+        items << QString::fromStdString(name);
+        const auto known = std::find_if(facts.begin(), facts.end(),
+                                         [&](const PortFacts& f) { return f.name == name; });
+        const std::string text = known != facts.end() ? PortFactsText(*known) : std::string();
+        tips << (text.empty() ? items.back() : items.back() + "\n" + QString::fromStdString(text));
+    }
     ui->cbPort->clear();
     ui->cbPort->addItems(items);
+    ui->cbPort->SetToolTips(tips);
 }
 
 void TMain::cbPortDropDown() {

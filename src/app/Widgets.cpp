@@ -57,8 +57,19 @@ void TButton::keyPressEvent(QKeyEvent* event) {
 }
 
 TPortBox::TPortBox(QWidget* parent) : QComboBox(parent) {
-    connect(this, &QComboBox::currentTextChanged, this, &QWidget::setToolTip);
+    // The whole name, which the box may cut, and what the system knows of the port.
+    connect(this, &QComboBox::currentTextChanged, this, &TPortBox::ShowCurrentToolTip);
     view()->setTextElideMode(Qt::ElideMiddle);
+}
+
+void TPortBox::SetToolTips(const QStringList& tips) {
+    for (int i = 0; i < count() && i < tips.size(); ++i) setItemData(i, tips[i], Qt::ToolTipRole);
+    ShowCurrentToolTip();
+}
+
+void TPortBox::ShowCurrentToolTip() {
+    const QVariant tip = itemData(currentIndex(), Qt::ToolTipRole);
+    setToolTip(tip.isValid() ? tip.toString() : currentText());
 }
 
 void TPortBox::showPopup() {

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 
 #include "PortListPlatform.h"
 #include "brennix/port/Adapter.h"
+#include "brennix/port/PortTexts.h"
 #include "brennix/port/SystemError.h"
 
 namespace brennix {
@@ -60,6 +62,25 @@ std::vector<std::string> SystemPortNames() {
     std::vector<std::string> names;
     for (const PortFacts& p : SystemPorts()) names.push_back(p.name);
     return names;
+}
+
+std::string PortFactsText(const PortFacts& p) {
+    std::vector<std::string> facts;
+    if (!p.description.empty()) facts.push_back(p.description);
+    if (!p.manufacturer.empty()) facts.push_back(p.manufacturer);
+    if (!p.serialNumber.empty()) facts.push_back(Fill(Text(PortText::kSerialNumber), {p.serialNumber}));
+    if (p.vid && p.pid) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%04X:%04X", static_cast<unsigned>(*p.vid),
+                      static_cast<unsigned>(*p.pid));
+        facts.push_back(buf);
+    }
+    if (p.latencyTimerMs) {
+        facts.push_back(Fill(Text(PortText::kLatencyTimer), {std::to_string(*p.latencyTimerMs)}));
+    }
+    std::string out;
+    for (const std::string& fact : facts) out += (out.empty() ? "" : ", ") + fact;
+    return out;
 }
 
 }  // namespace brennix

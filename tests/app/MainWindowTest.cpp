@@ -45,11 +45,13 @@ struct PortWindow {
     explicit PortWindow(std::vector<std::string> initial) : ports(std::move(initial)) {
         MainSetup setup = QuietSetup(image);
         setup.portNames = [this] { return ports; };
+        setup.portFacts = [this] { return facts; };
         app = std::make_unique<TApp>(std::move(setup));
         app->Main.show();
     }
     std::vector<std::uint8_t> image = MakeImage(1, 4);
     std::vector<std::string> ports;
+    std::vector<brennix::PortFacts> facts;  // what the system knows of some of them
     std::unique_ptr<TApp> app;
 };
 
@@ -321,6 +323,29 @@ private slots:
         cb->showPopup();
         cb->hidePopup();
         QCOMPARE(cb->toolTip(), QString());
+    }
+
+    // What the system knows of an adapter goes into its tooltip; the list's
+    // items stay the bare names.
+    void anAdaptersFactsAreInItsTooltip() {
+        PortWindow w({});
+        brennix::PortFacts ftdi;
+        ftdi.name = "COM5";
+        ftdi.description = "USB Serial Port";
+        ftdi.manufacturer = "FTDI";
+        ftdi.serialNumber = "A50285BI";
+        ftdi.vid = 0x0403;
+        ftdi.pid = 0x6001;
+        w.facts = {ftdi};
+        w.ports = {"COM5", "COM1"};
+        auto* cb = Control<QComboBox>(w.app->Main, "cbPort");
+        cb->showPopup();
+        cb->hidePopup();
+        QCOMPARE(Items(*cb), (QStringList{"COM1", "COM5"}));
+        QCOMPARE(cb->toolTip(), QString("COM1"));
+        cb->setCurrentIndex(1);
+        QCOMPARE(cb->toolTip(), QString("COM5\nUSB Serial Port, FTDI, serial A50285BI, 0403:6001"));
+        QCOMPARE(cb->itemData(1, Qt::ToolTipRole).toString(), cb->toolTip());
     }
 
     void theClosedListElidesALongNameInTheMiddle_data() {

@@ -114,26 +114,8 @@ QByteArray JsonPort(const PortFacts& p) {
 }
 
 std::string PortLine(const PortFacts& p) {
-    std::vector<std::string> facts;
-    if (!p.description.empty()) facts.push_back(p.description);
-    if (!p.manufacturer.empty()) facts.push_back(p.manufacturer);
-    if (!p.serialNumber.empty()) {
-        facts.push_back(Fill(Text(FlashText::kSerialNumber), {p.serialNumber}));
-    }
-    if (p.vid && p.pid) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%04X:%04X", static_cast<unsigned>(*p.vid),
-                      static_cast<unsigned>(*p.pid));
-        facts.push_back(buf);
-    }
-    if (p.latencyTimerMs) {
-        facts.push_back(Fill(Text(FlashText::kLatencyTimer), {std::to_string(*p.latencyTimerMs)}));
-    }
-    std::string line = Printable(p.name);
-    for (std::size_t i = 0; i < facts.size(); ++i) {
-        line += (i == 0 ? "  " : ", ") + Printable(facts[i]);
-    }
-    return line;
+    const std::string facts = PortFactsText(p);
+    return Printable(p.name) + (facts.empty() ? "" : "  " + Printable(facts));
 }
 
 std::string SummaryTable(const std::vector<Attempt>& finals) {

@@ -14,6 +14,7 @@
 
 #include "brennix/app/Publish.h"
 #include "brennix/link/ComIo.h"
+#include "brennix/port/PortList.h"
 #include "brennix/update/Image.h"
 #include "brennix/update/Updater.h"
 
@@ -31,6 +32,9 @@ struct MainSetup {
     std::span<const std::uint8_t> imageBlock;
     // The names of the serial ports; empty: the system's ports.
     std::function<std::vector<std::string>()> portNames;
+    // What the system knows of its ports, for the list's tooltips; empty:
+    // the system's, when the names are too.
+    std::function<std::vector<PortFacts>()> portFacts;
     PublishContext publish;
 };
 

@@ -52,6 +52,8 @@ public:
 
     explicit TPortBox(QWidget* parent = nullptr);
     void showPopup() override;
+    // One tooltip per item, in the items' order; the box shows the current one's.
+    void SetToolTips(const QStringList& tips);
 
 signals:
     void dropDown();
@@ -61,6 +63,7 @@ protected:
 
 private:
     void FitPopupToNames();
+    void ShowCurrentToolTip();
 };
 
 // Status bar with two fixed panels (250 and 50 pixels) and no size grip.

@@ -23,6 +23,11 @@ struct PortFacts {
 // does not list, sorted alphabetically without regard to case.
 std::vector<PortFacts> SystemPorts();
 
+// What the system knows of the port besides its name, for people:
+// "FT232R USB UART, FTDI, serial A50285BI, 0403:6001, latency timer 16 ms";
+// empty when it knows nothing.
+std::string PortFactsText(const PortFacts& port);
+
 // The names of SystemPorts(), in the same order.
 std::vector<std::string> SystemPortNames();
 

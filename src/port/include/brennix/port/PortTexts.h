@@ -23,6 +23,9 @@ enum class PortText {
     kSpeedFellBack,
     kSpeedOff,
     kLatencyAdvice,
+    // What the system knows of a port, in the port list and the window's tooltip.
+    kSerialNumber,
+    kLatencyTimer,
     kCount
 };
 
@@ -56,6 +59,8 @@ inline constexpr TextRow<PortText> kPortTexts[] = {
      "{1} is a USB adapter whose latency timer is {2} ms: it holds each reply back, which may add "
      "about {3} s to this update. Set it to 1 ms: Device Manager > Ports (COM & LPT) > the port > "
      "Properties > Port Settings > Advanced > Latency Timer."},
+    {PortText::kSerialNumber, "serial {1}"},
+    {PortText::kLatencyTimer, "latency timer {1} ms"},
 };
 static_assert(RowsInOrder(kPortTexts), "one row per PortText, in its order");
 

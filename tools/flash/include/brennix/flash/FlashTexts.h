@@ -92,9 +92,6 @@ enum class FlashText {
     kTraceFault,
     kTracePort,
     kTraceStopped,
-    // --list-ports.
-    kSerialNumber,
-    kLatencyTimer,
     // The records and the standard streams.
     kCannotWriteLog,
     kNotOnDisk,
@@ -262,8 +259,6 @@ PATH).
     {FlashText::kTraceFault, "{1} {2}"},
     {FlashText::kTracePort, "port: {1}"},
     {FlashText::kTraceStopped, "stopped"},
-    {FlashText::kSerialNumber, "serial {1}"},
-    {FlashText::kLatencyTimer, "latency timer {1} ms"},
     {FlashText::kCannotWriteLog, "cannot write the log {1}: {2}"},
     {FlashText::kNotOnDisk, "it could not be put on the disk"},
     // The records there are lost: the run failed.
