@@ -108,15 +108,8 @@ if(TARGET brennix_demo_image)
   add_dependencies(brennix_installer_parts brennix_demo_image)
 endif()
 
-# The version as Windows' version information wants it: four numbers.
-set(_numbers ${PROJECT_VERSION_MAJOR} ${PROJECT_VERSION_MINOR} ${PROJECT_VERSION_PATCH}
-             ${PROJECT_VERSION_TWEAK})
-list(LENGTH _numbers _count)
-while(_count LESS 4)
-  list(APPEND _numbers 0)
-  list(LENGTH _numbers _count)
-endwhile()
-string(REPLACE ";" "." _version_quad "${_numbers}")
+# The version as Windows' version information wants it (BrennixWindowsResources.cmake).
+string(REPLACE ";" "." _version_quad "${BRENNIX_WINDOWS_VERSION_NUMBERS}")
 
 set(CPACK_GENERATOR NSIS ZIP)
 set(CPACK_PACKAGE_NAME brennix-update)

@@ -6,6 +6,16 @@
 set(BRENNIX_WINDOWS_ICON "" CACHE FILEPATH
     "An .ico for the Windows executables; empty makes one from resources/app/app-icon.svg")
 
+# The version as Windows' version information wants it: four numbers, the
+# parts the project version leaves out as 0.
+set(BRENNIX_WINDOWS_VERSION_NUMBERS ${PROJECT_VERSION_MAJOR} ${PROJECT_VERSION_MINOR}
+    ${PROJECT_VERSION_PATCH} ${PROJECT_VERSION_TWEAK})
+list(LENGTH BRENNIX_WINDOWS_VERSION_NUMBERS _count)
+while(_count LESS 4)
+  list(APPEND BRENNIX_WINDOWS_VERSION_NUMBERS 0)
+  list(LENGTH BRENNIX_WINDOWS_VERSION_NUMBERS _count)
+endwhile()
+
 set(_svg ${PROJECT_SOURCE_DIR}/resources/app/app-icon.svg)
 set(_ico_dir ${PROJECT_BINARY_DIR}/generated/windows)
 # The sizes Windows asks for in Explorer, the task bar and title bars.
@@ -59,16 +69,7 @@ function(brennix_windows_resources target description)
   set(BRENNIX_RC_DESCRIPTION "${description}")
   set(BRENNIX_RC_ICON ${BRENNIX_WINDOWS_ICON_FILE})
   string(SUBSTRING "${BRENNIX_RELEASE_DATE}" 0 4 BRENNIX_RC_YEAR)
-  # Parts the project version leaves out vanish from the list: pad to the four
-  # numbers that Windows wants.
-  set(_numbers ${PROJECT_VERSION_MAJOR} ${PROJECT_VERSION_MINOR} ${PROJECT_VERSION_PATCH}
-               ${PROJECT_VERSION_TWEAK})
-  list(LENGTH _numbers _count)
-  while(_count LESS 4)
-    list(APPEND _numbers 0)
-    list(LENGTH _numbers _count)
-  endwhile()
-  string(REPLACE ";" "," BRENNIX_RC_VERSION_COMMAS "${_numbers}")
+  string(REPLACE ";" "," BRENNIX_RC_VERSION_COMMAS "${BRENNIX_WINDOWS_VERSION_NUMBERS}")
   set(_rc ${PROJECT_BINARY_DIR}/generated/windows/${target}.rc)
   configure_file(${PROJECT_SOURCE_DIR}/resources/windows/brennix-update.rc.in ${_rc} @ONLY)
   target_sources(${target} PRIVATE ${_rc})
