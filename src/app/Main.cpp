@@ -1,27 +1,27 @@
 #include "brennix/app/Main.h"
 
 #include <QCloseEvent>
-#include <QDir>
-#include <QSysInfo>
 #include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QSysInfo>
 #include <algorithm>
 
 #include "Artwork.h"
 #include "Fonts.h"
+#include "UpdateLog.h"
 #include "brennix/app/AppTexts.h"
 #include "brennix/app/Debug.h"
 #include "brennix/app/MessageBox.h"
+#include "brennix/config/BrennixConfig.h"
 #include "brennix/port/Adapter.h"
 #include "brennix/port/PortList.h"
+#include "brennix/port/SystemError.h"
 #include "brennix/text/Cp1252.h"
 #include "brennix/text/StrNatComp.h"
-#include "UpdateLog.h"
-#include "brennix/config/BrennixConfig.h"
-#include "brennix/port/SystemError.h"
 #include "brennix/update/Record.h"
 #include "brennix/update/Updater.h"
 #include "ui_Main.h"
@@ -195,14 +195,15 @@ void TMain::RefuseImage(const QString& reason) {
 void TMain::FillPortList() {
     std::vector<std::string> names = setup_.portNames();
     SortNaturally(names);
-    const std::vector<PortFacts> facts = setup_.portFacts ? setup_.portFacts() : std::vector<PortFacts>{};
+    const std::vector<PortFacts> facts =
+        setup_.portFacts ? setup_.portFacts() : std::vector<PortFacts>{};
     QStringList items;
     QStringList tips;  // the name, and on a line of its own what the system knows of it
     items.reserve(static_cast<qsizetype>(names.size()));
     for (const std::string& name : names) {
         items << QString::fromStdString(name);
         const auto known = std::find_if(facts.begin(), facts.end(),
-                                         [&](const PortFacts& f) { return f.name == name; });
+                                        [&](const PortFacts& f) { return f.name == name; });
         const std::string text = known != facts.end() ? PortFactsText(*known) : std::string();
         tips << (text.empty() ? items.back() : items.back() + "\n" + QString::fromStdString(text));
     }
@@ -297,10 +298,10 @@ void TMain::Record(const UpdateOutcome& outcome) {
     const QString path = UpdateLogPath();
     const QString shown = QDir::toNativeSeparators(path);
     const auto failure = AppendRecord(path, JsonRecord(a, FactsOf(*image_), run));
-    debug_->Log(failure ? QString::fromStdString(Fill(Text(AppText::kRecordLost),
-                                                      {shown.toStdString(), *failure}))
-                        : QString::fromStdString(Fill(Text(AppText::kRecordKept),
-                                                      {shown.toStdString()})));
+    debug_->Log(
+        failure ? QString::fromStdString(
+                      Fill(Text(AppText::kRecordLost), {shown.toStdString(), *failure}))
+                : QString::fromStdString(Fill(Text(AppText::kRecordKept), {shown.toStdString()})));
 }
 
 // The box says what failed in the update's own words first, then what to do.

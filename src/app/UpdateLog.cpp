@@ -12,8 +12,8 @@ std::optional<std::string> AppendRecord(const QString& path, const QByteArray& r
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
         return QFileInfo(path).absolutePath().toStdString() + ": cannot be made";
     }
-    const OutputFile log = OpenOutputFile(QDir::toNativeSeparators(path).toStdString(),
-                                          OutputMode::kAppend);
+    const OutputFile log =
+        OpenOutputFile(QDir::toNativeSeparators(path).toStdString(), OutputMode::kAppend);
     if (!log) return log.problem;
     std::optional<std::string> failure = AppendWhole(log.fd, record.toStdString() + "\n");
     if (!failure && !SyncToDisk(log.fd)) failure = "it could not be put on the disk";

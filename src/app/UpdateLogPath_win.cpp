@@ -5,8 +5,8 @@
 namespace brennix::app {
 
 QString UpdateLogPath() {
-    return QDir(qEnvironmentVariable("LOCALAPPDATA", QDir::homePath())).filePath(
-        "Brennix Update/updates.jsonl");
+    return QDir(qEnvironmentVariable("LOCALAPPDATA", QDir::homePath()))
+        .filePath("Brennix Update/updates.jsonl");
 }
 
 }  // namespace brennix::app

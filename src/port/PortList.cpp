@@ -68,7 +68,8 @@ std::string PortFactsText(const PortFacts& p) {
     std::vector<std::string> facts;
     if (!p.description.empty()) facts.push_back(p.description);
     if (!p.manufacturer.empty()) facts.push_back(p.manufacturer);
-    if (!p.serialNumber.empty()) facts.push_back(Fill(Text(PortText::kSerialNumber), {p.serialNumber}));
+    if (!p.serialNumber.empty())
+        facts.push_back(Fill(Text(PortText::kSerialNumber), {p.serialNumber}));
     if (p.vid && p.pid) {
         char buf[16];
         std::snprintf(buf, sizeof buf, "%04X:%04X", static_cast<unsigned>(*p.vid),

@@ -123,13 +123,13 @@ QByteArray JsonRecord(const Attempt& a, const ImageFacts& image, const RunFacts&
     record["system_error"] = OrNull(o.systemError);
     record["address"] = o.address ? QJsonValue(static_cast<qint64>(*o.address)) : QJsonValue();
     record["cpu_id"] = o.cpuId ? QJsonValue(QString::fromStdString(CpuIdText(o))) : QJsonValue();
-    record["image"] = QJsonObject{{"version", QString::fromStdString(image.version)},
-                                  {"tag", QString::fromStdString(image.tag)},
-                                  {"info", QString::fromStdString(image.info)},
-                                  {"bytes", static_cast<qint64>(image.bytes)},
-                                  {"sha256", QString::fromStdString(image.sha256)},
-                                  {"path", run.imagePath ? QJsonValue(NameText(*run.imagePath))
-                                                         : QJsonValue()}};
+    record["image"] =
+        QJsonObject{{"version", QString::fromStdString(image.version)},
+                    {"tag", QString::fromStdString(image.tag)},
+                    {"info", QString::fromStdString(image.info)},
+                    {"bytes", static_cast<qint64>(image.bytes)},
+                    {"sha256", QString::fromStdString(image.sha256)},
+                    {"path", run.imagePath ? QJsonValue(NameText(*run.imagePath)) : QJsonValue()}};
     record["pages"] = static_cast<qint64>(o.pagesAcknowledged);
     QJsonArray notes;
     for (const std::string& note : o.notes) notes.append(QString::fromStdString(note));

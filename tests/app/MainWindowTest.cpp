@@ -209,25 +209,34 @@ private slots:
             const char* name;
             QRect rect;
         } kControls[] = {
-            {"Image1", {0, 0, 60, 180}},           {"GroupBox1", {66, 2, 283, 81}},
-            {"LabBiosVersion", {16, 16, 265, 16}}, {"LabBiosInfo", {16, 36, 265, 41}},
-            {"GroupBox2", {66, 88, 283, 49}},      {"Label1", {24, 24, 57, 13}},
-            {"cbPort", {88, 20, 81, 21}},          {"LED1", {176, 22, 17, 17}},
-            {"ButStart", {66, 148, 185, 25}},      {"ButExit", {272, 148, 75, 25}},
+            {"Image1", {0, 0, 60, 180}},
+            {"GroupBox1", {66, 2, 283, 81}},
+            {"LabBiosVersion", {16, 16, 265, 16}},
+            {"LabBiosInfo", {16, 36, 265, 41}},
+            {"GroupBox2", {66, 88, 283, 49}},
+            {"Label1", {24, 24, 57, 13}},
+            {"cbPort", {88, 20, 81, 21}},
+            {"LED1", {176, 22, 17, 17}},
+            {"ButStart", {66, 148, 185, 25}},
+            {"ButExit", {272, 148, 75, 25}},
             // The bar one pixel narrower than the form drew it, which put its
             // right edge past the window's.
-            {"sBar", {0, 180, 355, 19}},           {"pBar", {252, 2, 103, 17}},
+            {"sBar", {0, 180, 355, 19}},
+            {"pBar", {252, 2, 103, 17}},
         };
         for (const auto& c : kControls) {
             QCOMPARE(Control<QWidget>(app.Main, c.name)->geometry(), c.rect);
         }
         // Both panels and the bar over the second lie inside the window.
         auto* bar = Control<TStatusBar>(app.Main, "sBar");
-        for (const QRect& inBar :
-             {bar->PanelRect(0), bar->PanelRect(1), Control<QWidget>(app.Main, "pBar")->geometry()}) {
+        for (const QRect& inBar : {bar->PanelRect(0), bar->PanelRect(1),
+                                   Control<QWidget>(app.Main, "pBar")->geometry()}) {
             QVERIFY2(app.Main.rect().contains(inBar.translated(bar->pos())),
-                     qPrintable(QString("%1,%2 %3x%4").arg(inBar.x()).arg(inBar.y())
-                                    .arg(inBar.width()).arg(inBar.height())));
+                     qPrintable(QString("%1,%2 %3x%4")
+                                    .arg(inBar.x())
+                                    .arg(inBar.y())
+                                    .arg(inBar.width())
+                                    .arg(inBar.height())));
         }
         // The captions as the form gives them, whoever sets them.
         QCOMPARE(Control<QGroupBox>(app.Main, "GroupBox1")->title(), QString("[ BIOS-INFO ]"));

@@ -276,10 +276,12 @@ private slots:
         QCOMPARE(atBox.text.section("\n\n", 0, 0), message);
         const QString paragraph = atBox.text.section("\n\n", 1);
         QVERIFY2(paragraph.startsWith(advice), qPrintable(atBox.text));
-        QCOMPARE(QString(paragraph).replace('\n', ' ').contains("incomplete image: update it again"),
-                 position > 0);
+        QCOMPARE(
+            QString(paragraph).replace('\n', ' ').contains("incomplete image: update it again"),
+            position > 0);
         // Broken into lines that fit a small screen: the box does not wrap.
-        for (const QString& line : paragraph.split('\n')) QVERIFY2(line.size() <= 64, qPrintable(line));
+        for (const QString& line : paragraph.split('\n'))
+            QVERIFY2(line.size() <= 64, qPrintable(line));
         QCOMPARE(atBox.title, QString("Error"));
         QCOMPARE(atBox.buttons, QStringList{QString::fromUtf8("Schlie\xC3\x9F"
                                                               "en")});

@@ -64,7 +64,8 @@ protected:
     static void WaitUntilWriting(const SimDevice& unit, QProcess& station) {
         QElapsedTimer clock;
         clock.start();
-        while (unit.Requests().count("F9") < 3 && clock.elapsed() < 20000) station.waitForFinished(25);
+        while (unit.Requests().count("F9") < 3 && clock.elapsed() < 20000)
+            station.waitForFinished(25);
         ASSERT_GE(unit.Requests().count("F9"), 3) << "the station never began the unit";
     }
 
@@ -103,7 +104,8 @@ TEST_F(Station, AStopLetsTheUnitUnderWayFinish) {
     const QString err = QString::fromUtf8(station.readAllStandardError());
     EXPECT_EQ(station.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(station.exitCode(), 0) << err.toStdString();
-    EXPECT_TRUE(err.contains("stopping: no new units; 1 under way will finish")) << err.toStdString();
+    EXPECT_TRUE(err.contains("stopping: no new units; 1 under way will finish"))
+        << err.toStdString();
     first->Stop();
     EXPECT_EQ(first->Dump(), Padded(157)) << "the unit was written to its end";
     second->Stop();
@@ -121,8 +123,7 @@ TEST_F(Station, AStopLetsTheUnitUnderWayFinish) {
     EXPECT_FALSE(r["version"].toString().isEmpty());
     EXPECT_EQ(r["image"].toObject()["path"].toString(), img);
     EXPECT_EQ(r["port"].toString(), dir.filePath("fixture/slot1"));
-    EXPECT_EQ(r["port_path"].toString(), opened)
-        << "the path the name led to";
+    EXPECT_EQ(r["port_path"].toString(), opened) << "the path the name led to";
 }
 
 TEST_F(Station, ASecondStopCancels) {
@@ -156,8 +157,8 @@ TEST_F(Station, RecordsThatCannotBeKeptStopTheStation) {
     }
     QProcess station;
     const QStringList command = Command(config);
-    station.start("bash", QStringList{"-c", "trap '' XFSZ; ulimit -f 1; exec \"$@\"", "station"} +
-                              command);
+    station.start("bash",
+                  QStringList{"-c", "trap '' XFSZ; ulimit -f 1; exec \"$@\"", "station"} + command);
     ASSERT_TRUE(station.waitForStarted(10000));
     auto unit = std::make_unique<SimDevice>(QStringList{}, dir.filePath("fixture/slot1"));
     ASSERT_TRUE(station.waitForFinished(60000)) << "the station went on without its records";

@@ -82,15 +82,30 @@ TEST_P(SimFlashFailure, ReportsTheFailure) {
 
 const FailureCase kFailures[] = {
     {"no_device", {"F2:noreply"}, "Brennix not found!", "F2", "No answer from the unit: "},
-    {"cpu_id_unknown_function", {"F5:status=0xC1"}, "Error Reading CPU-ID\nUNKNOWN FUNCTION", "F5",
+    {"cpu_id_unknown_function",
+     {"F5:status=0xC1"},
+     "Error Reading CPU-ID\nUNKNOWN FUNCTION",
+     "F5",
      "The unit refused the image: "},
-    {"erase_crypt_error", {"F8:status=0xC3"}, "Error erasing Flash\nCRYPT ERROR", "F8",
+    {"erase_crypt_error",
+     {"F8:status=0xC3"},
+     "Error erasing Flash\nCRYPT ERROR",
+     "F8",
      "The unit refused the image: "},
-    {"write_cut_short", {"F9#3:cut=payload"}, "Error writing Flash\nRECEIVE DATA CORRUPTED", "F9",
+    {"write_cut_short",
+     {"F9#3:cut=payload"},
+     "Error writing Flash\nRECEIVE DATA CORRUPTED",
+     "F9",
      "The reply came in damaged or in pieces: "},
-    {"wrong_sequence", {"F9#2:badseq"}, "Error writing Flash\nWRONG SEQUENCE", "F9",
+    {"wrong_sequence",
+     {"F9#2:badseq"},
+     "Error writing Flash\nWRONG SEQUENCE",
+     "F9",
      "The reply came in damaged or in pieces: "},
-    {"bad_checksum", {"F8#2:badsum"}, "Error erasing Flash\nWRONG CHECKSUM", "F8",
+    {"bad_checksum",
+     {"F8#2:badsum"},
+     "Error erasing Flash\nWRONG CHECKSUM",
+     "F8",
      "The reply came in damaged or in pieces: "},
 };
 
@@ -108,10 +123,11 @@ TEST_F(SimFlash, DeviceGoingAwayReportsThePortError) {
                          "The port was closed from the other end (device unplugged or "
                          "reset). It stopped at page 4 of 12.\n"))
         << run.out.toStdString();
-    EXPECT_TRUE(run.out.endsWith("\nThe unit went away during the update: check that it is "
-                                 "seated and its cable is plugged in, then update it again. The "
-                                 "device may now hold an incomplete image: update it again "
-                                 "before using it.\n"))
+    EXPECT_TRUE(
+        run.out.endsWith("\nThe unit went away during the update: check that it is "
+                         "seated and its cable is plugged in, then update it again. The "
+                         "device may now hold an incomplete image: update it again "
+                         "before using it.\n"))
         << run.out.toStdString();
 }
 

@@ -2,11 +2,11 @@
 // labels, records that trace a unit, and exit codes that tell a unit's fault
 // from the fixture's.
 #include <QCryptographicHash>
-#include <algorithm>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QThread>
+#include <algorithm>
 
 #include "FlashFixture.h"
 #include "Interrupt.h"

@@ -55,8 +55,8 @@ TEST(FlashOptions, WatchPatternsMayCarryALabel) {
 
 TEST(FlashOptions, PortsFileNamesEachUnit) {
     std::string problem;
-    const auto ok =
-        ParsePortsFile("# bench 2\nleft /dev/ttyUSB0\n\n right\t\"/dev/by id/x\" # spare\n", &problem);
+    const auto ok = ParsePortsFile(
+        "# bench 2\nleft /dev/ttyUSB0\n\n right\t\"/dev/by id/x\" # spare\n", &problem);
     ASSERT_TRUE(ok) << problem;
     ASSERT_EQ(ok->size(), 2u);
     EXPECT_EQ((*ok)[0].label, "left");
@@ -187,8 +187,7 @@ TEST(FlashOptions, AStationFileHoldsTheCommandLine) {
     EXPECT_EQ(o2->image, "test.img");
     EXPECT_EQ(o2->mode, Mode::kUpdate) << "ports on the command line replace the file's";
     EXPECT_TRUE(o2->watch.empty());
-    EXPECT_EQ(o2->fields,
-              (Fields{{"operator", "Ben"}, {"work_order", "WO#4711"}, {"shift", "2"}}));
+    EXPECT_EQ(o2->fields, (Fields{{"operator", "Ben"}, {"work_order", "WO#4711"}, {"shift", "2"}}));
     EXPECT_EQ(o2->log, "/var/log/brennix/line 3.jsonl") << "what the line leaves out stays";
 
     const struct {
@@ -211,8 +210,7 @@ TEST(FlashOptions, AStationFileHoldsTheCommandLine) {
          "--config s.conf: line 2: --field a was given twice with different values"},
         {"retries = 1\nretries = 2\n",
          "--config s.conf: line 2: --retries was given twice with different values"},
-        {"watch = a*\x1b\n",
-         "--config s.conf: line 1 holds a control character (0x1B); a port name has none"},
+        {"watch = a*\x1b\n", "--config s.conf: line 1 holds a control character (0x1B)"},
     };
     for (const auto& c : refused) {
         const ConfigReader text = [&](const std::string&, std::string*) {

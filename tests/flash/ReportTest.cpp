@@ -38,10 +38,10 @@ const RunFacts kRun{"0193A2B4C5D-1A2B3C4D",
 TEST(FlashRecord, CarriesEveryFieldAScriptReads) {
     const QJsonObject o = QJsonDocument::fromJson(JsonRecord(Failed(), kImage, kRun)).object();
     EXPECT_EQ(QStringList(o.keys()),
-              QStringList({"address", "advice", "attempt", "cpu_id", "fields", "final", "image",
-                           "label", "message", "notes", "ok", "pages", "port", "port_path", "run",
-                           "seconds", "started", "station", "status", "step", "system_error",
-                           "unit", "version"}));
+              QStringList({"address", "advice",    "attempt",      "cpu_id",  "fields",  "final",
+                           "image",   "label",     "message",      "notes",   "ok",      "pages",
+                           "port",    "port_path", "run",          "seconds", "started", "station",
+                           "status",  "step",      "system_error", "unit",    "version"}));
     EXPECT_EQ(o["notes"].toArray(), QJsonArray()) << "an empty list when the port said nothing";
     EXPECT_EQ(o["port"].toString(), "/dev/ttyUSB1");
     EXPECT_FALSE(o["ok"].toBool(true));

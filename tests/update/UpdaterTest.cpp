@@ -236,27 +236,63 @@ TEST(WhatToDo, FollowsTheKindOfFailure) {
         const char* begins;  // "" for nothing to add
         bool partial;
     } cases[] = {
-        {"silent unit", Step::kIdentify, link_result::kNoAnswer, {}, "No answer from the unit", false},
-        {"silent during pages", Step::kWrite, link_result::kNoAnswer, {}, "No answer from the unit",
+        {"silent unit",
+         Step::kIdentify,
+         link_result::kNoAnswer,
+         {},
+         "No answer from the unit",
+         false},
+        {"silent during pages",
+         Step::kWrite,
+         link_result::kNoAnswer,
+         {},
+         "No answer from the unit",
          true},
         {"refused page", Step::kWrite, 0xC3, {}, "The unit refused the image", true},
         {"refused cpu id", Step::kCpuId, 0xC1, {}, "The unit refused the image", false},
-        {"range on erase", Step::kErase, 0xC4, {}, "The unit refused an address: the image may be "
-         "larger than this unit's flash", true},
-        {"trickling reply", Step::kWrite, link_result::kCorrupted, {}, "The reply came in damaged",
+        {"range on erase",
+         Step::kErase,
+         0xC4,
+         {},
+         "The unit refused an address: the image may be "
+         "larger than this unit's flash",
          true},
-        {"bad checksum", Step::kCpuId, link_result::kWrongChecksum, {}, "The reply came in damaged",
+        {"trickling reply",
+         Step::kWrite,
+         link_result::kCorrupted,
+         {},
+         "The reply came in damaged",
+         true},
+        {"bad checksum",
+         Step::kCpuId,
+         link_result::kWrongChecksum,
+         {},
+         "The reply came in damaged",
          false},
         {"unplugged", Step::kWrite, {}, PortFault::kGone, "The unit went away", true},
-        {"no unit in place", Step::kOpen, {}, PortFault::kNotFound, "Check that a unit is in place",
+        {"no unit in place",
+         Step::kOpen,
+         {},
+         PortFault::kNotFound,
+         "Check that a unit is in place",
          false},
         // The port's own message carries its advice.
         {"busy port", Step::kOpen, {}, PortFault::kBusy, "", false},
         // A code without words of our own: general advice.
-        {"unknown code at open", Step::kOpen, {}, PortFault::kOther, "Check that the port's name "
-         "is right and that no other program uses it", false},
-        {"unknown code while erasing", Step::kErase, {}, PortFault::kOther, "Check that the port's "
-         "name", true},
+        {"unknown code at open",
+         Step::kOpen,
+         {},
+         PortFault::kOther,
+         "Check that the port's name "
+         "is right and that no other program uses it",
+         false},
+        {"unknown code while erasing",
+         Step::kErase,
+         {},
+         PortFault::kOther,
+         "Check that the port's "
+         "name",
+         true},
     };
     for (const auto& c : cases) {
         UpdateOutcome o;

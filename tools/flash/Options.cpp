@@ -14,15 +14,15 @@ struct Known {
     bool takesValue;
 };
 constexpr Known kOptions[] = {
-    {"port", true},      {"ports-from", true}, {"watch", true},    {"count", true},
-    {"image", true},     {"retries", true},    {"json", false},    {"log", true},
-    {"quiet", false},    {"trace", false},     {"station", true},  {"field", true},
+    {"port", true},      {"ports-from", true},  {"watch", true},   {"count", true},
+    {"image", true},     {"retries", true},     {"json", false},   {"log", true},
+    {"quiet", false},    {"trace", false},      {"station", true}, {"field", true},
     {"config", true},    {"list-ports", false}, {"info", false},   {"help", false},
     {"help-all", false}, {"version", false},
 };
 // What a station's file may set: what a run needs, not what ends it at once.
-constexpr const char* kConfigSettings[] = {"port",  "ports-from", "watch", "count",
-                                           "image", "retries",    "log",   "json",
+constexpr const char* kConfigSettings[] = {"port",  "ports-from", "watch",   "count",
+                                           "image", "retries",    "log",     "json",
                                            "quiet", "trace",      "station", "field"};
 
 // Everything given, before it is checked as a whole.
@@ -286,7 +286,7 @@ std::optional<Given> ReadConfig(const std::string& text, std::string* problem) {
         if (control != line.end()) {
             char byte[8];
             std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(*control));
-            Fail(problem, Fill(Text(FlashText::kControlCharacter), {at, byte}));
+            Fail(problem, Fill(Text(FlashText::kConfigControl), {at, byte}));
             return std::nullopt;
         }
         if (line.empty() || line.front() == '#') continue;

@@ -144,7 +144,8 @@ std::string SummaryTable(const std::vector<Attempt>& finals) {
                            seconds;
         if (!o.ok) {
             line += "  " + OneLine(AttemptMessage(a));
-            if (const std::string advice = AttemptAdvice(a); !advice.empty()) line += " / " + advice;
+            if (const std::string advice = AttemptAdvice(a); !advice.empty())
+                line += " / " + advice;
         }
         out += line + "\n";
     }

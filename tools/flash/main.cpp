@@ -405,8 +405,7 @@ int Run(int argc, char** argv) {
         stdoutFailure = out.StdoutFailure();
         // Records on standard output are kept like the log; text for people that
         // nobody reads any more (`| head -1`) loses no record.
-        code = ExitCodeOf(finals, recordsLost || (o.json && !stdoutFailure.empty()),
-                          cancel.load());
+        code = ExitCodeOf(finals, recordsLost || (o.json && !stdoutFailure.empty()), cancel.load());
     }
     CloseOutputFile(log.fd);
     if (!stdoutFailure.empty() && o.json) {

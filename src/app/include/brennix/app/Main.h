@@ -81,9 +81,9 @@ private:
     TComIo* comIo_ = nullptr;
 
     std::optional<FirmwareImage> image_;
-    std::string run_;  // the records' run: one per window
-    int updates_ = 0;  // the updates begun in it: each one is a unit
-    QDateTime started_;                  // when the update under way began
+    std::string run_;    // the records' run: one per window
+    int updates_ = 0;    // the updates begun in it: each one is a unit
+    QDateTime started_;  // when the update under way began
     std::chrono::steady_clock::time_point clock_;
     bool shown_ = false;
     bool updating_ = false;

@@ -48,6 +48,7 @@ enum class FlashText {
     kConfigProblem,
     kConfigUnread,
     kConfigLine,
+    kConfigControl,
     kConfigUnknown,
     kConfigNoValue,
     kConfigNotFlag,
@@ -212,6 +213,7 @@ PATH).
     {FlashText::kConfigProblem, "--config {1}: {2}"},
     {FlashText::kConfigUnread, "--config: {1}"},
     {FlashText::kConfigLine, "line {1}: {2}"},
+    {FlashText::kConfigControl, "line {1} holds a control character ({2})"},
     {FlashText::kConfigUnknown,
      "unknown setting '{1}'; a station's file holds port, ports-from, watch, count, image, "
      "retries, log, json, quiet, trace, station and field"},
@@ -270,8 +272,7 @@ PATH).
     {FlashText::kRecordsLost, "records could not be kept (exit code 4)"},
     {FlashText::kDraining,
      "stopping: no new units; {1} under way will finish (stop again to cancel them)"},
-    {FlashText::kRecordsStop,
-     "records cannot be kept: no new units; {1} under way will finish"},
+    {FlashText::kRecordsStop, "records cannot be kept: no new units; {1} under way will finish"},
     {FlashText::kConfigTooLarge,
      "'{1}' holds more than {2} bytes; a station's settings file is a small text file"},
 };

@@ -43,8 +43,8 @@ struct FlashOptions {
 };
 
 // Reads the text of a --config file, or says in `problem` why it cannot.
-using ConfigReader = std::function<std::optional<std::string>(const std::string& path,
-                                                              std::string* problem)>;
+using ConfigReader =
+    std::function<std::optional<std::string>(const std::string& path, std::string* problem)>;
 
 // Reads the arguments after the program's name, and the --config file they
 // name through `readConfig`: the command line overrides the file. On a usage

@@ -16,16 +16,12 @@
 
 namespace brennix::flash {
 
-
-
-
 // How a unit ended, from its last attempt.
 enum class UnitResult { kOk, kFailed, kNotOpened, kCancelled };
 UnitResult ResultOf(const Attempt& last);
 // How a result shows in the table and the progress lines: "OK", "FAILED",
 // "CANCELLED"; "RETRY" for an attempt that another one follows.
 const char* ResultName(UnitResult result, bool retrying = false);
-
 
 // One JSON object on one line, without the line end.
 QByteArray JsonPort(const PortFacts& port);
