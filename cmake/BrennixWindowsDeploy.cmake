@@ -50,16 +50,7 @@ install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/BrennixWindowsFinish.cmake)
 # (BrennixWindowsResources.cmake): the welcome and finish pages' side picture
 # (164 x 314) is the window's artwork on its own night blue, the header's
 # (150 x 57) the icon on white. NSIS wants them as plain 24-bit BMP files.
-find_program(BRENNIX_RSVG_CONVERT rsvg-convert)
-if(CMAKE_HOST_WIN32)
-  find_program(BRENNIX_MAGICK magick)
-else()
-  find_program(BRENNIX_MAGICK NAMES magick convert)
-endif()
-if(NOT BRENNIX_MAGICK)
-  message(FATAL_ERROR "The installer's pictures are made from resources/app/*.svg with ImageMagick "
-                      "(magick, or convert outside Windows): install it.")
-endif()
+brennix_find_image_tools("The installer's pictures are made from resources/app/*.svg")
 set(_art_dir ${PROJECT_BINARY_DIR}/generated/windows)
 set(_product_svg ${PROJECT_SOURCE_DIR}/resources/app/product.svg)
 set(_icon_svg ${PROJECT_SOURCE_DIR}/resources/app/app-icon.svg)

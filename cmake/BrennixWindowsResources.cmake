@@ -16,6 +16,23 @@ while(_count LESS 4)
   list(LENGTH BRENNIX_WINDOWS_VERSION_NUMBERS _count)
 endwhile()
 
+# The tools that draw the icon and the installer's pictures from the SVG
+# artwork: rsvg-convert where present, ImageMagick always. `why` says what
+# needs them when ImageMagick is missing.
+macro(brennix_find_image_tools why)
+  find_program(BRENNIX_RSVG_CONVERT rsvg-convert)
+  # On Windows "convert" is the system's file system converter, not ImageMagick's.
+  if(CMAKE_HOST_WIN32)
+    find_program(BRENNIX_MAGICK magick)
+  else()
+    find_program(BRENNIX_MAGICK NAMES magick convert)
+  endif()
+  if(NOT BRENNIX_MAGICK)
+    message(FATAL_ERROR "${why} with ImageMagick (magick, or convert outside Windows; "
+                        "rsvg-convert renders the SVG best when present): install it.")
+  endif()
+endmacro()
+
 set(_svg ${PROJECT_SOURCE_DIR}/resources/app/app-icon.svg)
 set(_ico_dir ${PROJECT_BINARY_DIR}/generated/windows)
 # The sizes Windows asks for in Explorer, the task bar and title bars.
@@ -29,19 +46,8 @@ if(BRENNIX_WINDOWS_ICON)
   add_custom_target(brennix_windows_icon)
   set(BRENNIX_WINDOWS_ICON_SIZES "")
 else()
-  find_program(BRENNIX_RSVG_CONVERT rsvg-convert)
-  # On Windows "convert" is the system's file system converter, not ImageMagick's.
-  if(CMAKE_HOST_WIN32)
-    find_program(BRENNIX_MAGICK magick)
-  else()
-    find_program(BRENNIX_MAGICK NAMES magick convert)
-  endif()
-  if(NOT BRENNIX_MAGICK)
-    message(FATAL_ERROR
-      "The Windows executables need an icon, made from ${_svg} with ImageMagick "
-      "(magick, or convert outside Windows; rsvg-convert renders the SVG best when present). "
-      "Install ImageMagick, or give a ready icon with -DBRENNIX_WINDOWS_ICON=path/to/icon.ico.")
-  endif()
+  brennix_find_image_tools(
+    "The Windows executables need an icon (or -DBRENNIX_WINDOWS_ICON=icon.ico), made from ${_svg}")
   set(BRENNIX_WINDOWS_ICON_FILE ${_ico_dir}/brennix-update.ico)
   set(_commands COMMAND ${CMAKE_COMMAND} -E make_directory ${_ico_dir})
   if(BRENNIX_RSVG_CONVERT)
