@@ -7,6 +7,7 @@
 #include "brennix/app/App.h"
 #include "brennix/app/AppTexts.h"
 #include "brennix/bios/EmbeddedImage.h"
+#include "brennix/cli/Terminal.h"
 #include "brennix/cli/Version.h"
 #include "brennix/update/Image.h"
 
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
     QStringList arguments;
     for (int k = 1; k < argc; ++k) arguments << QString::fromLocal8Bit(argv[k]);
     if (const int code = AnswerOnTheTerminal(arguments); code >= 0) return code;
+    // A file-size limit fails the record's write, which the window then says.
+    brennix::TreatFileSizeLimitAsWriteError();
     QApplication app(argc, argv);
     QApplication::setApplicationName("brennix-update");
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,7 +62,9 @@ OutputFile OpenOutputFile(const std::string& path, OutputMode mode,
     if (fd < 0) {
         const int code = errno;
         if (code == ELOOP) return Refuse(-1, Fill(Text(CliText::kSymbolicLink), {path}));
-        return Refuse(-1, Fill(Text(CliText::kCannotOpen), {path, std::strerror(code)}));
+        OutputFile refused = Refuse(-1, Fill(Text(CliText::kCannotOpen), {path, std::strerror(code)}));
+        refused.error = code;
+        return refused;
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0)
@@ -96,6 +99,15 @@ bool IsSameFile(int fd, const std::string& path) {
 }
 
 std::optional<std::string> AppendWhole(int fd, std::string_view bytes) {
+    // Advisory, among those who take it: every program of ours does. A file
+    // that cannot be locked is still written.
+    struct Held {
+        int fd;
+        bool locked;
+        ~Held() {
+            if (locked) (void)::flock(fd, LOCK_UN);
+        }
+    } const held{fd, ::flock(fd, LOCK_EX) == 0};
     struct stat before {};
     const bool sized = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
     while (!bytes.empty()) {

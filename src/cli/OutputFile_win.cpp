@@ -27,7 +27,8 @@ OutputFile OpenOutputFile(const std::string& path, OutputMode mode,
                       (mode == OutputMode::kAppend ? _O_APPEND : 0);
     int fd = -1;
     if (_wsopen_s(&fd, WideFromUtf8(path).c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE) != 0) {
-        return {-1, Fill(Text(CliText::kCannotOpen), {path, std::strerror(errno)})};
+        const int code = errno;
+        return {-1, Fill(Text(CliText::kCannotOpen), {path, std::strerror(code)}), code};
     }
     struct _stat64 info {};
     if (_fstat64(fd, &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
@@ -66,6 +67,22 @@ bool IsSameFile(int fd, const std::string& path) {
 }
 
 std::optional<std::string> AppendWhole(int fd, std::string_view bytes) {
+    // One byte far past any end stands for the whole file: a lock on it keeps
+    // other appenders of ours waiting without blocking anyone's reads.
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    OVERLAPPED at{};
+    at.Offset = 0xFFFFFFFEu;
+    at.OffsetHigh = 0x7FFFFFFFu;
+    const bool locked = handle != INVALID_HANDLE_VALUE &&
+                        LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0;
+    struct Held {
+        HANDLE handle;
+        OVERLAPPED at;
+        bool locked;
+        ~Held() {
+            if (locked) UnlockFileEx(handle, 0, 1, 0, &at);
+        }
+    } held{handle, at, locked};
     const __int64 before = _lseeki64(fd, 0, SEEK_END);
     const int written = _write(fd, bytes.data(), static_cast<unsigned>(bytes.size()));
     if (written == static_cast<int>(bytes.size())) return std::nullopt;

@@ -88,6 +88,8 @@ void CatchStopSignals(std::atomic<int>& received, std::atomic<int>* again) {
     signal(SIGPIPE, SIG_IGN);
 }
 
+void TreatFileSizeLimitAsWriteError() { signal(SIGXFSZ, SIG_IGN); }
+
 bool TerminalResized() {
     if (!g_watchingSize.exchange(true)) {
         struct sigaction action {};

@@ -71,6 +71,9 @@ void CatchStopSignals(std::atomic<int>& received, std::atomic<int>* again) {
     for (int number : {SIGINT, SIGTERM, SIGBREAK}) signal(number, OnStopSignal);
 }
 
+// Windows has no file-size signal: a limit there is a failed write already.
+void TreatFileSizeLimitAsWriteError() {}
+
 // Windows sends no signal on a resize; the size is read again on every redraw instead.
 bool TerminalResized() { return true; }
 

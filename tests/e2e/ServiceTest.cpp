@@ -6,6 +6,10 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "FlashFixture.h"
 #include "Interrupt.h"
 #include "StationFiles.h"
@@ -145,8 +149,14 @@ TEST_F(Station, ASecondStopCancels) {
 }
 
 // A log that takes no more records stops the station: the unit that ended is
-// the last one, and the exit code says why.
-TEST_F(Station, RecordsThatCannotBeKeptStopTheStation) {
+// the last one, and the exit code says why. A file-size limit is such a log,
+// whether or not whoever set it also ignores the signal that comes with it.
+class StationAtAFileSizeLimit : public Station, public ::testing::WithParamInterface<const char*> {};
+INSTANTIATE_TEST_SUITE_P(Signal, StationAtAFileSizeLimit,
+                         ::testing::Values("trap '' XFSZ; ", "trap - XFSZ; "),
+                         [](const auto& row) { return row.index == 0 ? "Ignored" : "Default"; });
+
+TEST_P(StationAtAFileSizeLimit, RecordsThatCannotBeKeptStopTheStation) {
     const QString config = Config();
     // The log may grow by less than a record; writing past that fails (EFBIG).
     const QByteArray earlier = QByteArray(1000, 'x').append('\n');
@@ -157,17 +167,107 @@ TEST_F(Station, RecordsThatCannotBeKeptStopTheStation) {
     }
     QProcess station;
     const QStringList command = Command(config);
-    station.start("bash",
-                  QStringList{"-c", "trap '' XFSZ; ulimit -f 1; exec \"$@\"", "station"} + command);
+    station.start("bash", QStringList{"-c", QString(GetParam()) + "ulimit -f 1; exec \"$@\"",
+                                      "station"} +
+                              command);
     ASSERT_TRUE(station.waitForStarted(10000));
     auto unit = std::make_unique<SimDevice>(QStringList{}, dir.filePath("fixture/slot1"));
     ASSERT_TRUE(station.waitForFinished(60000)) << "the station went on without its records";
     const QString err = QString::fromUtf8(station.readAllStandardError());
+    ASSERT_EQ(station.exitStatus(), QProcess::NormalExit) << "ended by a signal";
     EXPECT_EQ(station.exitCode(), 4) << err.toStdString();
     EXPECT_TRUE(err.contains("cannot write the log")) << err.toStdString();
     EXPECT_TRUE(err.contains("records cannot be kept: no new units")) << err.toStdString();
     EXPECT_TRUE(err.contains("records could not be kept (exit code 4)")) << err.toStdString();
     EXPECT_EQ(QFileInfo(logPath).size(), earlier.size()) << "no torn record";
+}
+
+// The log follows its name: whatever becomes of the file it holds (rotated
+// away, rotated with a new file made in its place, deleted), the next record
+// goes to the file the name names, and none to the one it held before.
+struct Rotation {
+    const char* name;
+    const char* movedTo;  // where the held file went, or nullptr when deleted
+    bool newFileMade;     // logrotate's "create"
+};
+
+class StationLogRotation : public Station, public ::testing::WithParamInterface<Rotation> {};
+INSTANTIATE_TEST_SUITE_P(
+    Ways, StationLogRotation,
+    ::testing::Values(Rotation{"Renamed", "station.jsonl.1", false},
+                      Rotation{"RenamedAndMadeAnew", "station.jsonl.1", true},
+                      Rotation{"Deleted", nullptr, false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_P(StationLogRotation, EveryRecordLandsInTheFileItsNameNamed) {
+    const Rotation& r = GetParam();
+    img = MakeImage(1024);
+    QProcess station;
+    Start(station, Command(Config()));
+    auto first = std::make_unique<SimDevice>(QStringList{}, dir.filePath("fixture/slot1"));
+    QElapsedTimer clock;
+    clock.start();
+    while (LogRecords().size() < 1 && clock.elapsed() < 30000) station.waitForFinished(50);
+    ASSERT_EQ(LogRecords().size(), 1u) << "the first unit left no record";
+
+    const QString moved = r.movedTo ? dir.filePath(r.movedTo) : QString();
+    if (r.movedTo) {
+        ASSERT_TRUE(QFile::rename(logPath, moved));
+    } else {
+        ASSERT_TRUE(QFile::remove(logPath));
+    }
+    if (r.newFileMade) {
+        QFile made(logPath);
+        ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    }
+    auto second = std::make_unique<SimDevice>(QStringList{}, dir.filePath("fixture/slot2"));
+    clock.restart();
+    while (LogRecords().size() < 1 && clock.elapsed() < 30000) station.waitForFinished(50);
+    SendStopSignal(station.processId(), StopSignal::kTerminate);
+    ASSERT_TRUE(station.waitForFinished(30000));
+    const QString err = QString::fromUtf8(station.readAllStandardError());
+    EXPECT_EQ(station.exitCode(), 0) << err.toStdString();
+
+    const std::vector<QJsonObject> now = LogRecords();
+    ASSERT_EQ(now.size(), 1u) << "the second unit's record is not under the log's name";
+    EXPECT_EQ(now[0]["label"].toString(), "slot2");
+    EXPECT_TRUE(now[0]["ok"].toBool());
+    if (r.movedTo) {
+        QFile old(moved);
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        const std::vector<QJsonObject> before = Records(QString::fromUtf8(old.readAll()));
+        ASSERT_EQ(before.size(), 1u) << "a record went into the file the name no longer names";
+        EXPECT_EQ(before[0]["label"].toString(), "slot1");
+    }
+    EXPECT_TRUE(err.contains("is no longer the file of that name")) << err.toStdString();
+}
+
+// Processes appending to one log take turns: while another holds the log's
+// lock, a record waits for it, whole, instead of going in beside another's.
+TEST_F(Station, ARecordWaitsForTheLogsLock) {
+    img = MakeImage(1024);
+    auto unit = std::make_unique<SimDevice>(QStringList{}, dir.filePath("fixture/slot1"));
+    const int held = ::open(QFile::encodeName(logPath).constData(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    QProcess flash;
+    flash.start(BRENNIX_FLASH_EXE, {"--port", unit->Port(), "--image", img, "--log", logPath});
+    ASSERT_TRUE(flash.waitForStarted(10000));
+    QByteArray out;
+    QElapsedTimer clock;
+    clock.start();
+    while (!out.contains("Update OK") && clock.elapsed() < 30000) {
+        flash.waitForReadyRead(50);
+        out += flash.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains("Update OK")) << out.toStdString();
+    EXPECT_FALSE(flash.waitForFinished(500)) << "the record did not wait for the lock";
+    EXPECT_EQ(QFileInfo(logPath).size(), 0) << "a record was written while another held the lock";
+    ::flock(held, LOCK_UN);
+    ::close(held);
+    ASSERT_TRUE(flash.waitForFinished(30000));
+    EXPECT_EQ(flash.exitCode(), 0);
+    EXPECT_EQ(LogRecords().size(), 1u);
 }
 
 }  // namespace

@@ -71,6 +71,37 @@ TEST_F(SimLine, AUnitWithoutAThreadEndsWithARecordNotAnAbort) {
     EXPECT_TRUE(sims[2]->Requests().isEmpty()) << "nothing reached the unit without a thread";
 }
 
+// No thread for the output or the log: nothing is begun, and the exit code is
+// one of its own, which a service manager may try again.
+TEST_F(SimLine, NoThreadForTheWritersIsAStartFailure) {
+    const QString img = MakeImage(1000);
+    const QStringList ports = StartSims({{}});
+    struct Case {
+        const char* allowed;
+        QStringList extra;
+        const char* what;
+    };
+    for (const Case& c : {Case{"0", {}, "the thread that writes the output could not be made"},
+                          Case{"1", {"--log", dir.filePath("line.jsonl")},
+                               "the thread that writes the log could not be made"}}) {
+        SCOPED_TRACE(c.what);
+        QProcess flash;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LD_PRELOAD", BRENNIX_THREAD_LIMIT_PRELOAD);
+        env.insert("BRENNIX_THREADS_ALLOWED", c.allowed);
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+        flash.setProcessEnvironment(env);
+        flash.start(BRENNIX_FLASH_EXE, ports + QStringList{"--image", img} + c.extra);
+        ASSERT_TRUE(flash.waitForFinished(60000));
+        ASSERT_EQ(flash.exitStatus(), QProcess::NormalExit) << "the program aborted";
+        const QString err = QString::fromUtf8(flash.readAllStandardError());
+        EXPECT_EQ(flash.exitCode(), 5) << err.toStdString();
+        EXPECT_TRUE(err.contains(QString("cannot start: ") + c.what)) << err.toStdString();
+        EXPECT_TRUE(err.contains("no unit was begun")) << err.toStdString();
+        EXPECT_TRUE(sims[0]->Requests().isEmpty()) << "a unit was begun";
+    }
+}
+
 // Eight units end together on a log that has room for some of their records:
 // every line in it is whole, none torn, none glued to the next.
 TEST_F(SimLine, ManyUnitsEndingTogetherOnAFullDiskTearNoLine) {

@@ -91,10 +91,17 @@ Line::Line(const FirmwareImage& image, const LineSettings& settings, const std::
       s_(settings),
       stop_(stop),
       out_(output),
-      log_(settings.logFd, [this](const std::string& why) {
-          out_.Error(Fill(Text(FlashText::kErrorLine),
-                          {Fill(Text(FlashText::kCannotWriteLog), {Printable(s_.logName), why})}));
-      }) {}
+      log_(
+          settings.log,
+          [this](const std::string& why) {
+              out_.Error(Fill(Text(FlashText::kErrorLine),
+                              {Fill(Text(FlashText::kCannotWriteLog),
+                                    {Printable(s_.log.path), why})}));
+          },
+          [this] {
+              out_.Error(Fill(Text(FlashText::kErrorLine),
+                              {Fill(Text(FlashText::kLogReopened), {Printable(s_.log.path)})}));
+          }) {}
 
 Line::~Line() { Finish(); }
 

@@ -23,8 +23,7 @@ namespace brennix::flash {
 struct LineSettings {
     int retries = 0;
     bool trace = false;
-    int logFd = -1;       // open for appending, or none
-    std::string logName;  // for messages
+    LogTarget log;  // the line's log owns its file from here on
     ImageFacts image;
     RunFacts run;
 };

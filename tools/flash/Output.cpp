@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
+#include "StartFailure.h"
 #include "brennix/cli/Terminal.h"
 #include "brennix/flash/FlashTexts.h"
 #include "brennix/link/Timing.h"
@@ -28,7 +30,11 @@ Output::Output(const OutputSettings& settings) : s_(settings) {
         stdoutDead_ = true;
         stdoutFailure_ = std::strerror(EBADF);
     }
-    writer_ = std::thread([this] { Run(); });
+    try {
+        writer_ = std::thread([this] { Run(); });
+    } catch (const std::system_error& e) {
+        throw StartFailure(flash::Text(FlashText::kNoOutputThread), e.code().message());
+    }
 }
 
 Output::~Output() {

@@ -1,14 +1,26 @@
 #include "RecordLog.h"
 
+#include <system_error>
+
 #include "brennix/cli/OutputFile.h"
 #include "brennix/cli/Terminal.h"
+#include "StartFailure.h"
 #include "brennix/flash/FlashTexts.h"
 
 namespace brennix::flash {
 
-RecordLog::RecordLog(int fd, std::function<void(const std::string&)> onFailure)
-    : fd_(fd), onFailure_(std::move(onFailure)) {
-    if (fd_ >= 0) writer_ = std::thread([this] { Run(); });
+RecordLog::RecordLog(LogTarget target, std::function<void(const std::string&)> onFailure,
+                     std::function<void()> onReopened)
+    : target_(std::move(target)),
+      onFailure_(std::move(onFailure)),
+      onReopened_(std::move(onReopened)) {
+    if (target_.fd < 0) return;
+    try {
+        writer_ = std::thread([this] { Run(); });
+    } catch (const std::system_error& e) {
+        CloseOutputFile(target_.fd);
+        throw StartFailure(Text(FlashText::kNoLogThread), e.code().message());
+    }
 }
 
 RecordLog::~RecordLog() {
@@ -18,10 +30,11 @@ RecordLog::~RecordLog() {
     }
     wake_.notify_all();
     if (writer_.joinable()) writer_.join();
+    CloseOutputFile(target_.fd);
 }
 
 void RecordLog::Add(std::string record) {
-    if (fd_ < 0) return;
+    if (target_.fd < 0) return;
     {
         std::lock_guard lock(m_);
         queue_.push_back(std::move(record) + '\n');
@@ -52,8 +65,9 @@ void RecordLog::Run() {
             queue_.pop_front();
         }
         // Each record whole and on the disk before the next one is begun.
-        std::optional<std::string> failure = AppendWhole(fd_, record);
-        if (!failure && !SyncToDisk(fd_)) failure = Text(FlashText::kNotOnDisk);
+        std::optional<std::string> failure = FollowName();
+        if (!failure) failure = AppendWhole(target_.fd, record);
+        if (!failure && !SyncToDisk(target_.fd)) failure = Text(FlashText::kNotOnDisk);
         bool first = false;
         {
             std::lock_guard lock(m_);
@@ -66,6 +80,16 @@ void RecordLog::Run() {
         if (first && onFailure_) onFailure_(*failure);
         drained_.notify_all();
     }
+}
+
+std::optional<std::string> RecordLog::FollowName() {
+    if (IsSameFile(target_.fd, target_.path)) return std::nullopt;
+    OutputFile now = OpenOutputFile(target_.path, OutputMode::kAppend, target_.inputs);
+    if (!now) return now.problem;
+    CloseOutputFile(target_.fd);
+    target_.fd = now.fd;
+    if (onReopened_) onReopened_();
+    return std::nullopt;
 }
 
 }  // namespace brennix::flash

@@ -6,16 +6,29 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace brennix::flash {
 
+// The log follows its name: before each record it checks that `path` still
+// names the file it holds, and when the file was moved, replaced or deleted
+// (a rotation) it opens the file the name leads to now, as the first open
+// did, so that no record goes into a file nobody looks for.
+struct LogTarget {
+    int fd = -1;                      // open for appending (the log owns it), or -1 for none
+    std::string path;                 // as given
+    std::vector<std::string> inputs;  // the run's inputs, never to be written
+};
+
 class RecordLog {
 public:
-    // `fd`: open for appending, or -1 for no log. `onFailure` is told the
-    // system's words for the first record that could not be kept.
-    RecordLog(int fd, std::function<void(const std::string&)> onFailure);
+    // `onFailure` is told the system's words for the first record that could
+    // not be kept; `onReopened` each time the name led to another file.
+    RecordLog(LogTarget target, std::function<void(const std::string&)> onFailure,
+              std::function<void()> onReopened);
     ~RecordLog();
     RecordLog(const RecordLog&) = delete;
     RecordLog& operator=(const RecordLog&) = delete;
@@ -29,9 +42,13 @@ public:
 
 private:
     void Run();
+    // Whether the record may be written: the held file is the one the name
+    // names, or the name's new file could be opened. Why not, otherwise.
+    std::optional<std::string> FollowName();
 
-    const int fd_;
+    LogTarget target_;
     const std::function<void(const std::string&)> onFailure_;
+    const std::function<void()> onReopened_;
     mutable std::mutex m_;
     std::condition_variable wake_;
     std::condition_variable drained_;

@@ -2,19 +2,21 @@
 #include <QCoreApplication>
 #include <QSysInfo>
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "Line.h"
 #include "Output.h"
+#include "StartFailure.h"
 #include "brennix/bios/EmbeddedImage.h"
 #include "brennix/cli/Exit.h"
 #include "brennix/cli/OutputFile.h"
@@ -126,6 +128,13 @@ int ExitCodeOf(const std::vector<Attempt>& finals, bool recordsLost, int cancelS
     return notOpened ? exit_code::kPortMissing : exit_code::kOk;
 }
 
+// Set once units may have been begun: from then on a failure is no longer a
+// start failure.
+std::atomic<bool> g_unitsBegun{false};
+
+// The system's codes for a machine short of descriptors or memory.
+bool OutOfResources(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
+
 bool StopRequested() { return g_stopSignal.load() != 0; }
 
 // Waits a while, or less when a stop comes.
@@ -232,6 +241,7 @@ std::vector<Attempt> Watch(Line& line, const FlashOptions& o, Output& out) {
 int Run(int argc, char** argv) {
     // Before anything opens a file that could take their place.
     const bool stdoutClosed = ReserveStandardStreams();
+    TreatFileSizeLimitAsWriteError();
     QCoreApplication app(argc, argv);
     const std::vector<std::string> args = ProgramArguments(argc, argv);
 
@@ -334,13 +344,17 @@ int Run(int argc, char** argv) {
     // The log is opened before any port is touched: a run whose records cannot
     // be kept must not begin. It is never one of this run's inputs.
     OutputFile log;
+    std::vector<std::string> logInputs;
     if (o.log) {
         std::vector<std::string> inputs;
         if (o.image) inputs.push_back(*o.image);
         if (o.portsFrom) inputs.push_back(*o.portsFrom);
         for (const Target& t : o.ports) inputs.push_back(PortSystemLocation(t.port));
         log = OpenOutputFile(*o.log, OutputMode::kAppend, inputs);
+        // Out of descriptors or memory is the machine's state, not a mistake.
+        if (!log && OutOfResources(log.error)) throw StartFailure(log.problem);
         if (!log) return UsageError(Fill(Text(FlashText::kLogRefused), {log.problem}));
+        logInputs = std::move(inputs);
     }
 
     OutputSettings os;
@@ -358,8 +372,7 @@ int Run(int argc, char** argv) {
     LineSettings ls;
     ls.retries = o.retries;
     ls.trace = o.trace;
-    ls.logFd = log.fd;
-    ls.logName = o.log.value_or("");
+    ls.log = {log.fd, o.log.value_or(""), logInputs};
     ls.image = FactsOf(*image);
     ls.run.run = NewRunId();
     ls.run.station = o.station.value_or(QSysInfo::machineHostName().toStdString());
@@ -389,6 +402,7 @@ int Run(int argc, char** argv) {
         std::vector<Attempt> finals;
         {
             Line line(*image, ls, cancel, out);
+            g_unitsBegun = true;
             if (os.watch) {
                 finals = Watch(line, o, out);
             } else {
@@ -407,7 +421,6 @@ int Run(int argc, char** argv) {
         // nobody reads any more (`| head -1`) loses no record.
         code = ExitCodeOf(finals, recordsLost || (o.json && !stdoutFailure.empty()), cancel.load());
     }
-    CloseOutputFile(log.fd);
     if (!stdoutFailure.empty() && o.json) {
         SayError(Fill(Text(FlashText::kStdoutFailed), {stdoutFailure}));
     } else if (!stdoutFailure.empty()) {
@@ -422,9 +435,15 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
     try {
         return Run(argc, argv);
-    } catch (const std::system_error& e) {
-        // No thread for the output or the log: nothing has begun on any port.
-        SayError(Fill(Text(FlashText::kCannotStart), {e.code().message()}));
-        return brennix::exit_code::kFailed;
+    } catch (const StartFailure& e) {
+        SayError(Fill(Text(FlashText::kCannotStart), {e.what()}));
+        return brennix::exit_code::kCannotStart;
+    } catch (const std::bad_alloc&) {
+        if (g_unitsBegun) {
+            SayError(Text(FlashText::kNoMemory));
+            return brennix::exit_code::kFailed;
+        }
+        SayError(Fill(Text(FlashText::kCannotStart), {Text(FlashText::kNoMemory)}));
+        return brennix::exit_code::kCannotStart;
     }
 }

@@ -218,6 +218,7 @@ int Run(const SimOptions& options) {
     }
 
     brennix::CatchStopSignals(stopSignal);
+    brennix::TreatFileSizeLimitAsWriteError();
     // The adapter's timer runs from here on.
     LatencyTimer adapter(Clock::now(), options.latencyTimerMs, options.latencyFile);
     std::optional<Pty> pty;

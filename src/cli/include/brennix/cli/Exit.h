@@ -12,6 +12,9 @@ inline constexpr int kUsage = 2;
 inline constexpr int kPortMissing = 3;
 // A record could not be kept (the log, or standard output with --json).
 inline constexpr int kRecordsLost = 4;
+// The program could not start its work (no thread, descriptor or memory for
+// it): no unit was begun. The machine's trouble, worth another try later.
+inline constexpr int kCannotStart = 5;
 // Stopped by signal n: kSignalBase + n.
 inline constexpr int kSignalBase = 128;
 

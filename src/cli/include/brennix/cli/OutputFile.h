@@ -18,6 +18,7 @@ enum class OutputMode {
 struct OutputFile {
     int fd = -1;          // open for writing, or -1
     std::string problem;  // why it was refused, and what to give instead
+    int error = 0;        // the system's code when opening itself failed
     explicit operator bool() const { return fd >= 0; }
 };
 
@@ -33,7 +34,8 @@ bool IsSameFile(int fd, const std::string& path);
 
 // Writes all of `bytes` at the end of the file (or into a pipe). When that
 // fails a file is cut back to where it ended before, and the system's reason
-// is returned.
+// is returned. The file's lock is held meanwhile, so that processes appending
+// to one log never cut back each other's records.
 std::optional<std::string> AppendWhole(int fd, std::string_view bytes);
 
 }  // namespace brennix

@@ -34,6 +34,11 @@ bool SyncToDisk(int fd);
 // With `again`, a signal after the first stores its number there instead.
 void CatchStopSignals(std::atomic<int>& received, std::atomic<int>* again = nullptr);
 
+// A file-size limit (ulimit -f, a service's LimitFSIZE) makes a write fail
+// with its own error instead of ending the process without a word (SIGXFSZ),
+// so that a record that did not fit is said and counted like any other.
+void TreatFileSizeLimitAsWriteError();
+
 // Set when the terminal was resized (SIGWINCH) since the last call. Systems
 // without that signal (Windows) say true every time, so that the size is read
 // again at every redraw. Call once to start listening.

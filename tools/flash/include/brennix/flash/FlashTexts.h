@@ -96,9 +96,13 @@ enum class FlashText {
     // The records and the standard streams.
     kCannotWriteLog,
     kNotOnDisk,
+    kLogReopened,
     kStdoutFailed,
     kOutputCutShort,
     kCannotStart,
+    kNoOutputThread,
+    kNoLogThread,
+    kNoMemory,
     kRecordsLost,
     kDraining,
     kRecordsStop,
@@ -263,12 +267,19 @@ PATH).
     {FlashText::kTraceStopped, "stopped"},
     {FlashText::kCannotWriteLog, "cannot write the log {1}: {2}"},
     {FlashText::kNotOnDisk, "it could not be put on the disk"},
+    // The log was rotated, moved or deleted while the run went on.
+    {FlashText::kLogReopened,
+     "the log {1} is no longer the file of that name (moved, replaced or deleted): the "
+     "records go on in {1}"},
     // The records there are lost: the run failed.
     {FlashText::kStdoutFailed, "cannot write to standard output: {1}"},
     // Only text for people was lost.
     {FlashText::kOutputCutShort,
      "the output was cut short ({1}); the exit code still says how the units ended"},
-    {FlashText::kCannotStart, "cannot start: {1}"},
+    {FlashText::kCannotStart, "cannot start: {1}; no unit was begun (exit code 5)"},
+    {FlashText::kNoOutputThread, "the thread that writes the output could not be made"},
+    {FlashText::kNoLogThread, "the thread that writes the log could not be made"},
+    {FlashText::kNoMemory, "there is not enough memory"},
     {FlashText::kRecordsLost, "records could not be kept (exit code 4)"},
     {FlashText::kDraining,
      "stopping: no new units; {1} under way will finish (stop again to cancel them)"},
