@@ -87,7 +87,7 @@ TEST_F(Station, TheUnitFileIsAServiceTemplate) {
     for (const char* line :
          {"ExecStart=@BRENNIX_STATION_FLASH@ --config /etc/brennix/station/%i.conf",
           "SupplementaryGroups=dialout", "Restart=on-failure", "SuccessExitStatus=1 3",
-          "RestartPreventExitStatus=2 4"}) {
+          "RestartPreventExitStatus=2 4 130 143"}) {
         EXPECT_TRUE(QString(kStationUnit).split('\n').contains(line)) << line;
     }
 }
