@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "brennix/config/BrennixConfig.h"
+
 namespace brennix::frame {
 
 inline constexpr std::uint8_t kStart = 0x1B;
@@ -36,7 +38,7 @@ inline constexpr std::uint32_t kPageSize = 256;
 inline constexpr std::uint32_t kEraseBlockSize = 1024;
 
 // Link speeds.
-inline constexpr std::int32_t kUpdateBaud = 4681728;
+inline constexpr std::int32_t kUpdateBaud = config::kUpdateBaud;  // 4681728
 inline constexpr std::int32_t kIdleBaud = 9600;
 
 // The one encoder of the wire format, for the updater's requests and the
