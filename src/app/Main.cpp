@@ -3,8 +3,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QSysInfo>
@@ -12,6 +10,7 @@
 
 #include "Artwork.h"
 #include "Fonts.h"
+#include "Placement.h"
 #include "UpdateLog.h"
 #include "brennix/app/AppTexts.h"
 #include "brennix/app/Debug.h"
@@ -115,11 +114,7 @@ TMain::TMain(MainSetup setup)
     connect(ui->ButExit, &QPushButton::clicked, this, &TMain::ButExitClick);
     connect(ui->cbPort, &TPortBox::dropDown, this, &TMain::cbPortDropDown);
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), size());
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    CentreOnScreen(*this);
 }
 
 void TMain::SetCaptions() {

@@ -58,4 +58,10 @@ inline constexpr int kSimPollMs = 15;
 // The updater sends a request in one go; a part of one left this long is dead.
 inline constexpr int kSimPartialFrameMs = 200;
 
+// The window.
+// A window manager tells the frame it will give a window at once; one that
+// has not told within this is not waited for, and the window goes up placed
+// by the closest estimate.
+inline constexpr int kFrameAnswerMs = 250;
+
 }  // namespace brennix::timing
