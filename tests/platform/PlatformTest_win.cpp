@@ -13,7 +13,9 @@
 
 #include "brennix/app/WindowClass.h"
 #include "brennix/cli/Terminal.h"
+#include "brennix/link/Timing.h"
 #include "brennix/port/Adapter.h"
+#include "brennix/port/CommTimeouts.h"
 #include "brennix/port/PortList.h"
 #include "brennix/port/RegistryPorts.h"
 #include "brennix/port/SystemError.h"
@@ -83,6 +85,23 @@ TEST(SystemPortWin, AMissingPortSaysTheCodeOfTheFailedOpen) {
     EXPECT_EQ(PortIdentity("com3"), PortIdentity("\\\\.\\COM3"));
     EXPECT_EQ(PortSystemLocation("COM3"), "COM3");
     EXPECT_EQ(PortGroup("COM3"), "");
+}
+
+// What the port hands the driver: reads that return at once or after their
+// time, and writes of 100 ms a byte plus 1000 ms, the POSIX port's budget.
+TEST(SystemPortWin, TimeoutsGiveAWriteAHundredMillisecondsAByteAndASecond) {
+    for (DWORD readMs : {0u, 200u}) {
+        SCOPED_TRACE(readMs);
+        const COMMTIMEOUTS t = CommTimeoutsFor(readMs);
+        EXPECT_EQ(t.ReadIntervalTimeout, MAXDWORD);
+        EXPECT_EQ(t.ReadTotalTimeoutMultiplier, readMs == 0 ? 0u : MAXDWORD);
+        EXPECT_EQ(t.ReadTotalTimeoutConstant, readMs);
+        EXPECT_EQ(t.WriteTotalTimeoutMultiplier, 100u);
+        EXPECT_EQ(t.WriteTotalTimeoutConstant, 1000u);
+        // A page write's frame, as Windows reckons it and as the POSIX port does.
+        EXPECT_EQ(t.WriteTotalTimeoutMultiplier * 269 + t.WriteTotalTimeoutConstant, 27900u);
+    }
+    EXPECT_EQ(timing::WriteBudgetMs(269), 27900);
 }
 
 // Values written under the system's port key for one test, and taken away
