@@ -90,10 +90,7 @@ TMain::TMain(MainSetup setup)
     InstallFontFallbacks();
     ui->setupUi(this);
     SetCaptions();
-    if (!setup_.portNames) {
-        setup_.portNames = SystemPortNames;
-        if (!setup_.portFacts) setup_.portFacts = SystemPorts;
-    }
+    if (!setup_.ports) setup_.ports = ReadSystemPorts;
 
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -188,10 +185,15 @@ void TMain::RefuseImage(const QString& reason) {
 }
 
 void TMain::FillPortList() {
-    std::vector<std::string> names = setup_.portNames();
+    const PortListing listing = setup_.ports();
+    // A list that cannot be read at all leaves the items as they were; one
+    // read part-way gives the names read before it stopped.
+    if (listing.read == ListRead::kNone) return;
+    const std::vector<PortFacts>& facts = listing.ports;
+    std::vector<std::string> names;
+    names.reserve(facts.size());
+    for (const PortFacts& f : facts) names.push_back(f.name);
     SortNaturally(names);
-    const std::vector<PortFacts> facts =
-        setup_.portFacts ? setup_.portFacts() : std::vector<PortFacts>{};
     QStringList items;
     QStringList tips;  // the name, and on a line of its own what the system knows of it
     items.reserve(static_cast<qsizetype>(names.size()));

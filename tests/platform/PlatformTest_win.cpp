@@ -181,6 +181,86 @@ TEST(RegistryPortsWin, ListsTheDataOfTheStringValuesUnderSerialComm) {
     EXPECT_EQ(RegistryPortNames(), before) << "the test's values were not taken away";
 }
 
+// What the reading of the values gives where a value answers other than with
+// its data: passed over, the end of the list, or a failure that stops the
+// reading part-way with the names read before it.
+TEST(RegistryPortsWin, AReadingThatStopsPartWayKeepsWhatItRead) {
+    struct Value {
+        LONG result;
+        DWORD type;
+        const wchar_t* data;
+    };
+    const struct {
+        const char* name;
+        std::vector<Value> values;
+        std::vector<std::string> names;
+        ListRead read;
+    } cases[] = {
+        {"whole",
+         {{ERROR_SUCCESS, REG_SZ, L"COM1"}, {ERROR_SUCCESS, REG_SZ, L"COM3"}},
+         {"COM1", "COM3"},
+         ListRead::kWhole},
+        {"too long and no string passed over",
+         {{ERROR_MORE_DATA, REG_SZ, L""},
+          {ERROR_SUCCESS, REG_DWORD, L"x"},
+          {ERROR_SUCCESS, REG_SZ, L"COM3"}},
+         {"COM3"},
+         ListRead::kWhole},
+        {"fewer than counted",
+         {{ERROR_SUCCESS, REG_SZ, L"COM1"}, {ERROR_NO_MORE_ITEMS, REG_NONE, L""}},
+         {"COM1"},
+         ListRead::kWhole},
+        {"failed part-way",
+         {{ERROR_SUCCESS, REG_SZ, L"COM1"},
+          {ERROR_SUCCESS, REG_SZ, L"COM2"},
+          {ERROR_ACCESS_DENIED, REG_NONE, L""},
+          {ERROR_SUCCESS, REG_SZ, L"COM9"}},
+         {"COM1", "COM2"},
+         ListRead::kPartWay},
+        {"failed at once", {{ERROR_INVALID_HANDLE, REG_NONE, L""}}, {}, ListRead::kPartWay},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RegistryNames got = CollectPortNames(
+            static_cast<DWORD>(c.values.size()), [&](DWORD index, DWORD& type, std::wstring& data) {
+                const Value& v = c.values.at(index);
+                type = v.type;
+                data = v.data;
+                return v.result;
+            });
+        EXPECT_EQ(got.names, c.names);
+        EXPECT_EQ(got.read, c.read);
+    }
+}
+
+// A key that may not be read says so; its names are not taken for none.
+TEST(RegistryPortsWin, AKeyThatCannotBeReadIsNotAnEmptyList) {
+    HKEY made = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\BrennixTestPorts", 0, nullptr,
+                              REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &made, nullptr),
+              ERROR_SUCCESS);
+    const std::wstring data = L"COM42";
+    ASSERT_EQ(RegSetValueExW(made, L"\\Device\\BrennixTest", 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(data.c_str()),
+                             static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    const RegistryNames readable = ReadPortNames(made);
+    EXPECT_EQ(readable.names, std::vector<std::string>{"COM42"});
+    EXPECT_EQ(readable.read, ListRead::kWhole);
+
+    HKEY writeOnly = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\BrennixTestPorts", 0, KEY_SET_VALUE,
+                            &writeOnly),
+              ERROR_SUCCESS);
+    const RegistryNames refused = ReadPortNames(writeOnly);
+    RegCloseKey(writeOnly);
+    EXPECT_TRUE(refused.names.empty());
+    EXPECT_EQ(refused.read, ListRead::kNone);
+
+    RegCloseKey(made);
+    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\BrennixTestPorts");
+}
+
 // A device of the Ports class, as a USB adapter's driver makes one, registered
 // for one test and removed again whatever the test's outcome.
 class PortsClassDevice {
