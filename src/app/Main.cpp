@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QSysInfo>
@@ -10,7 +11,7 @@
 
 #include "Artwork.h"
 #include "Fonts.h"
-#include "Placement.h"
+#include "TopLevel.h"
 #include "UpdateLog.h"
 #include "brennix/app/AppTexts.h"
 #include "brennix/app/Debug.h"
@@ -112,6 +113,7 @@ TMain::TMain(MainSetup setup)
     connect(ui->cbPort, &TPortBox::dropDown, this, &TMain::cbPortDropDown);
 
     CentreOnScreen(*this);
+    ShowCaptionAlone(*this);
 }
 
 void TMain::SetCaptions() {
@@ -153,7 +155,9 @@ void TMain::FormShow() {
         return;
     }
     const BiosHeader& header = image_->Header();
-    setWindowTitle(QString::fromStdString(TitleText(header)));
+    // The caption is the application's title.
+    QGuiApplication::setApplicationDisplayName(QString::fromStdString(TitleText(header)));
+    setWindowTitle(QGuiApplication::applicationDisplayName());
 
     RunPublishing(setup_.publish, header, *debug_);
 

@@ -9,7 +9,7 @@
 
 #include "Artwork.h"
 #include "Beep.h"
-#include "Placement.h"
+#include "TopLevel.h"
 #include "brennix/app/AppTexts.h"
 
 namespace brennix::app {
@@ -81,6 +81,7 @@ TMsgBox::TMsgBox(QWidget* mainWindow)
     InfoLabel->setWordWrap(false);
     InfoLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     InfoLabel->move(72, kLabelTop);
+    ShowCaptionAlone(*this);
 }
 
 TMsgBox::~TMsgBox() = default;

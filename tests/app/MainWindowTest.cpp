@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMap>
 #include <QPaintDevice>
@@ -190,6 +191,7 @@ private slots:
         QCOMPARE(Control<QLabel>(app.Main, "LabBiosVersion")->text(), QString("---"));
         app.Main.show();
         QCOMPARE(app.Main.windowTitle(), title);
+        QCOMPARE(QGuiApplication::applicationDisplayName(), title);
         QCOMPARE(Control<QLabel>(app.Main, "LabBiosVersion")->text(), version);
         auto* infoLabel = Control<QLabel>(app.Main, "LabBiosInfo");
         QCOMPARE(infoLabel->text(), info);

@@ -1,6 +1,7 @@
 #pragma once
-// Placing windows by their frames, as a person sees them, also before the
-// window manager has framed them.
+// Our top-level windows on the window system: placed by their frames, as a
+// person sees them, also before the window manager has framed them, and
+// captioned with their own captions alone.
 #include <QMargins>
 #include <QPoint>
 #include <QRect>
@@ -23,5 +24,10 @@ void PlaceFrame(QWidget& window, QPoint topLeft, QMargins frame);
 
 // The frame of `window` centred on its screen's available area.
 void CentreOnScreen(QWidget& window);
+
+// Keeps `window`'s caption on the window system as the window has it, without
+// the application's title that Qt adds to it on some systems. Makes the
+// platform window.
+void ShowCaptionAlone(QWidget& window);
 
 }  // namespace brennix::app

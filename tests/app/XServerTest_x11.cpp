@@ -1,6 +1,7 @@
-// Where the main window and the box stand on an X server, as the server has
-// them: run by tests/app/on-x-server, once with a window manager (whose frames
-// the windows only learn of after they were mapped) and once without.
+// The main window and the box on an X server, as the server has them: where
+// they stand and what their captions read. Run by tests/app/on-x-server, once
+// with a window manager (whose frames the windows only learn of after they
+// were mapped) and once without.
 #include <xcb/xcb.h>
 
 #include <QGuiApplication>
@@ -49,19 +50,34 @@ public:
         return {g->x, g->y, g->width + border, g->height + border};
     }
 
+    // The caption a window manager shows for the window.
+    QString Caption(WId id) const {
+        const xcb_atom_t name = Atom("_NET_WM_NAME");
+        const xcb_atom_t utf8 = Atom("UTF8_STRING");
+        Reply<xcb_get_property_reply_t> p(xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, static_cast<xcb_window_t>(id), name, utf8, 0, 1024),
+            nullptr));
+        if (!p) return {};
+        return QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(p.get())),
+                                 xcb_get_property_value_length(p.get()));
+    }
+
     // Whether a window manager runs (it names itself on the root window).
     bool Managed() const {
-        static constexpr char kName[] = "_NET_SUPPORTING_WM_CHECK";
-        Reply<xcb_intern_atom_reply_t> atom(
-            xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 1, sizeof kName - 1, kName), nullptr));
-        if (!atom || atom->atom == XCB_ATOM_NONE) return false;
+        const xcb_atom_t check = Atom("_NET_SUPPORTING_WM_CHECK");
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
         Reply<xcb_get_property_reply_t> p(xcb_get_property_reply(
-            c_, xcb_get_property(c_, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr));
+            c_, xcb_get_property(c_, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr));
         return p && xcb_get_property_value_length(p.get()) == 4;
     }
 
 private:
+    xcb_atom_t Atom(const char* name) const {
+        Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+            c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(qstrlen(name)), name), nullptr));
+        return atom ? atom->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    }
+
     xcb_connection_t* c_;
 };
 
@@ -84,7 +100,7 @@ QString Text(QRect r) {
 
 }  // namespace
 
-class PlacementTest : public QObject {
+class XServerTest : public QObject {
     Q_OBJECT
 
     Server x_;
@@ -133,7 +149,32 @@ private slots:
                                                      .arg(Text(box), Text(expected))));
         }
     }
+
+    // The application's title is the main window's caption, once; every
+    // other window shows its own caption alone.
+    void captionsReadAsTheWindowsHaveThem() {
+        const auto image = MakeImage(1, 10);
+        TApp app(QuietSetup(image));
+        app.Main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app.Main));
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QString("Brennix-Update v1.A"));
+        QTRY_COMPARE(x_.Caption(app.Main.winId()), QString("Brennix-Update v1.A"));
+        for (const QString& caption : {QString("Error"), QString("Warning")}) {
+            QString shown;
+            OnNextBox(app.MsgBox, [&] {
+                Settled(x_, app.MsgBox);
+                shown = x_.Caption(app.MsgBox.winId());
+                Press(app.MsgBox, "But1");
+            });
+            app.MsgBox.ShowBox("Brennix not found!", msgbox::kError, caption, msgbox::kButClose,
+                               false);
+            QCOMPARE(shown, caption);
+        }
+        app.Debug.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app.Debug));
+        QTRY_COMPARE(x_.Caption(app.Debug.winId()), QString("Debug"));
+    }
 };
 
-QTEST_MAIN(PlacementTest)
-#include "PlacementTest_x11.moc"
+QTEST_MAIN(XServerTest)
+#include "XServerTest_x11.moc"

@@ -1,10 +1,10 @@
-#include "Placement.h"
+#include "TopLevel.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
 
-#include "FrameExtents.h"
+#include "WindowSystem.h"
 
 namespace brennix::app {
 
@@ -36,6 +36,19 @@ void CentreOnScreen(QWidget& window) {
     const QMargins frame = FrameOf(window);
     const QSize outer = window.size().grownBy(frame);
     PlaceFrame(window, CentredIn(screen->availableGeometry(), outer), frame);
+}
+
+void ShowCaptionAlone(QWidget& window) {
+    window.winId();
+    QWindow* handle = window.windowHandle();
+    if (!handle) return;
+    // Qt writes the caption when it changes and, on some systems, when the
+    // window is shown: each time, ours is written after it.
+    const auto write = [handle] { WriteNativeCaption(*handle, handle->title()); };
+    QObject::connect(handle, &QWindow::windowTitleChanged, handle, write);
+    QObject::connect(handle, &QWindow::visibleChanged, handle, [write](bool shown) {
+        if (shown) write();
+    });
 }
 
 }  // namespace brennix::app

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "FrameExtents.h"
+#include "WindowSystem.h"
 #include "brennix/link/Timing.h"
 
 namespace brennix::app {
@@ -65,14 +65,22 @@ std::optional<QMargins> Extents(xcb_connection_t* c, xcb_window_t w, xcb_atom_t 
                     static_cast<int>(v[3]));
 }
 
+// Qt's connection to the X server; none on another platform (Wayland, or
+// the offscreen one, which may answer for X11 without a connection).
+xcb_connection_t* QtConnection() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
 }  // namespace
 
 std::optional<QMargins> AnnouncedFrame(const QWindow& window) {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11) return std::nullopt;  // another platform, Wayland say
+    xcb_connection_t* qt = QtConnection();
+    if (!qt) return std::nullopt;
     const auto w = static_cast<xcb_window_t>(window.winId());
     // The window and its hints reach the server before the manager is asked about it.
-    xcb_flush(x11->connection());
+    xcb_flush(qt);
     std::unique_ptr<xcb_connection_t, Disconnect> conn(xcb_connect(nullptr, nullptr));
     xcb_connection_t* c = conn.get();
     if (xcb_connection_has_error(c)) return std::nullopt;
@@ -115,6 +123,19 @@ std::optional<QMargins> AnnouncedFrame(const QWindow& window) {
         pollfd pfd{xcb_get_file_descriptor(c), POLLIN, 0};
         (void)::poll(&pfd, 1, static_cast<int>(left));
     }
+}
+
+void WriteNativeCaption(QWindow& window, const QString& caption) {
+    // Qt's own connection: the server takes this after what Qt wrote before.
+    xcb_connection_t* c = QtConnection();
+    if (!c) return;
+    const QByteArray text = caption.toUtf8();
+    const xcb_atom_t name = Atom(c, "_NET_WM_NAME");
+    const xcb_atom_t utf8 = Atom(c, "UTF8_STRING");
+    if (name == XCB_ATOM_NONE || utf8 == XCB_ATOM_NONE) return;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()), name,
+                        utf8, 8, static_cast<std::uint32_t>(text.size()), text.constData());
+    xcb_flush(c);
 }
 
 }  // namespace brennix::app
