@@ -42,31 +42,17 @@ std::vector<xcb_window_t> ManagedClients(xcb_connection_t* c, xcb_window_t root)
     return {ids, ids + xcb_get_property_value_length(list.get()) / 4};
 }
 
-bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char ch) {
-            return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch;
-        };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-// WM_CLASS holds "instance\0class\0".
+// WM_CLASS holds "instance\0class\0": the class is the second part, and
+// compares as it stands.
 bool HasClass(xcb_connection_t* c, xcb_get_property_cookie_t cookie, std::string_view wanted) {
     Reply<xcb_get_property_reply_t> prop(xcb_get_property_reply(c, cookie, nullptr));
     if (!prop || prop->format != 8) return false;
     std::string_view value(static_cast<const char*>(xcb_get_property_value(prop.get())),
                            static_cast<size_t>(xcb_get_property_value_length(prop.get())));
-    while (!value.empty()) {
-        const size_t end = value.find('\0');
-        const std::string_view part = value.substr(0, end);
-        if (!part.empty() && SameIgnoringAsciiCase(part, wanted)) return true;
-        if (end == std::string_view::npos) break;
-        value.remove_prefix(end + 1);
-    }
-    return false;
+    const size_t instanceEnd = value.find('\0');
+    if (instanceEnd == std::string_view::npos) return false;
+    value.remove_prefix(instanceEnd + 1);
+    return value.substr(0, value.find('\0')) == wanted;
 }
 
 }  // namespace
