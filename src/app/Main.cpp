@@ -21,6 +21,7 @@
 #include "brennix/port/PortList.h"
 #include "brennix/port/SystemError.h"
 #include "brennix/text/Cp1252.h"
+#include "brennix/text/Paragraph.h"
 #include "brennix/text/StrNatComp.h"
 #include "brennix/update/Record.h"
 #include "brennix/update/Updater.h"
@@ -33,24 +34,14 @@ constexpr int kStatusPanel = 0;
 
 QString QText(AppText key) { return QString::fromUtf8(Text(key)); }
 
-// The box does not wrap its text: a paragraph of our own is broken into lines
-// that keep it narrower than a small screen.
-constexpr qsizetype kAdviceLine = 64;
-QString Wrapped(const QString& paragraph) {
-    QString out;
-    qsizetype lineLength = 0;
-    for (const QString& word : paragraph.split(' ', Qt::SkipEmptyParts)) {
-        if (lineLength > 0 && lineLength + 1 + word.size() > kAdviceLine) {
-            out += "\r\n";
-            lineLength = 0;
-        } else if (lineLength > 0) {
-            out += ' ';
-            ++lineLength;
-        }
-        out += word;
-        lineLength += word.size();
-    }
-    return out;
+// The box does not wrap its text: a paragraph of our own is broken into
+// balanced lines that keep it narrower than a small screen.
+constexpr std::size_t kAdviceLine = 64;
+QString Wrapped(const std::string& paragraph) {
+    QStringList lines;
+    for (const std::string& line : BalancedLines(paragraph, kAdviceLine))
+        lines << QString::fromStdString(line);
+    return lines.join("\r\n");
 }
 }  // namespace
 
@@ -309,7 +300,7 @@ void TMain::Record(const UpdateOutcome& outcome) {
 void TMain::ReportFailure(const UpdateOutcome& failed) {
     QString text = QString::fromStdString(OutcomeMessage(failed));
     if (const std::string advice = WhatToDo(failed); !advice.empty()) {
-        text += "\r\n\r\n" + Wrapped(QString::fromStdString(advice));
+        text += "\r\n\r\n" + Wrapped(advice);
     }
     ShowFailure(text);
 }
