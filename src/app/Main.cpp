@@ -24,6 +24,7 @@
 #include "brennix/text/Paragraph.h"
 #include "brennix/text/StrNatComp.h"
 #include "brennix/update/Record.h"
+#include "brennix/update/UpdateTexts.h"
 #include "brennix/update/Updater.h"
 #include "ui_Main.h"
 
@@ -33,6 +34,7 @@ namespace {
 constexpr int kStatusPanel = 0;
 
 QString QText(AppText key) { return QString::fromUtf8(Text(key)); }
+QString QText(UpdateText key) { return QString::fromUtf8(Text(key)); }
 
 // The box does not wrap its text: a paragraph of our own is broken into
 // balanced lines that keep it narrower than a small screen.
@@ -159,14 +161,14 @@ void TMain::FormShow() {
     ui->cbPort->setCurrentIndex(ui->cbPort->count() > 0 ? 0 : -1);
 
     ui->pBar->setValue(0);
-    SetStatus(QText(AppText::kStatusReady));
+    SetStatus(QText(UpdateText::kStatusReady));
     ui->ButStart->setFocus();
 }
 
 void TMain::RefuseImage(const QString& reason) {
     // Nothing in the window would be true without the image: say why and end.
     ui->ButStart->setEnabled(false);
-    SetStatus(QText(AppText::kStatusError));
+    SetStatus(QText(UpdateText::kStatusError));
     const QString text =
         QString::fromStdString(Fill(Text(AppText::kImageRefused), {reason.toStdString()}));
     QMetaObject::invokeMethod(
@@ -227,7 +229,7 @@ void TMain::ButStartClick() {
     ui->ButStart->setEnabled(false);
     // The list stays put: step 9 reopens whatever it names.
     ui->cbPort->setEnabled(false);
-    SetStatus(QText(AppText::kStatusWriting));
+    SetStatus(QText(UpdateText::kStatusWriting));
 
     // What an adapter's timer will cost, where we cannot lower it ourselves.
     const std::string advice = adapter::LatencyAdvice(ui->cbPort->currentText().toStdString(),
@@ -259,7 +261,7 @@ void TMain::ButStartClick() {
         ShowFailure(QString::fromLocal8Bit(e.what()));
     }
     if (ok) {
-        SetStatus(QText(AppText::kStatusOk));
+        SetStatus(QText(UpdateText::kStatusOk));
         ui->pBar->setValue(0);
     }
 
@@ -306,11 +308,11 @@ void TMain::ReportFailure(const UpdateOutcome& failed) {
 }
 
 void TMain::ShowFailure(const QString& message) {
-    SetStatus(QText(AppText::kStatusError));
+    SetStatus(QText(UpdateText::kStatusError));
     msgBox_->SetCloseAtOnce(closeRequested_);
     msgBox_->ShowBox(message, msgbox::kError, QText(AppText::kKindError), msgbox::kButClose, true);
     msgBox_->SetCloseAtOnce(false);
-    SetStatus(QText(AppText::kStatusReady));
+    SetStatus(QText(UpdateText::kStatusReady));
 }
 
 void TMain::ButExitClick() { close(); }
