@@ -1,26 +1,18 @@
 #include <xcb/xcb.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Xcb.h"
 #include "brennix/app/WindowClass.h"
 
 namespace brennix::app {
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
-
-struct Disconnect {
-    void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
-};
+using xcb::Reply;
 
 std::vector<xcb_window_t> Children(xcb_connection_t* c, xcb_window_t window) {
     Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
@@ -31,12 +23,9 @@ std::vector<xcb_window_t> Children(xcb_connection_t* c, xcb_window_t window) {
 
 // The windows the window manager manages, however deep its frames nest them.
 std::vector<xcb_window_t> ManagedClients(xcb_connection_t* c, xcb_window_t root) {
-    static constexpr char kName[] = "_NET_CLIENT_LIST";
-    Reply<xcb_intern_atom_reply_t> atom(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof kName - 1, kName), nullptr));
-    if (!atom || atom->atom == XCB_ATOM_NONE) return {};
-    Reply<xcb_get_property_reply_t> list(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 4096), nullptr));
+    const xcb_atom_t clients = xcb::Atom(c, "_NET_CLIENT_LIST", true);
+    if (clients == XCB_ATOM_NONE) return {};
+    const auto list = xcb::Property(c, root, clients, XCB_ATOM_WINDOW, 4096);
     if (!list || list->format != 32) return {};
     const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
     return {ids, ids + xcb_get_property_value_length(list.get()) / 4};
@@ -59,7 +48,7 @@ bool HasClass(xcb_connection_t* c, xcb_get_property_cookie_t cookie, std::string
 
 bool TopLevelWindowClassExists(const std::string& wanted) {
     if (wanted.empty()) return false;
-    std::unique_ptr<xcb_connection_t, Disconnect> conn(xcb_connect(nullptr, nullptr));
+    const xcb::Connection conn(xcb_connect(nullptr, nullptr));
     xcb_connection_t* c = conn.get();
     if (xcb_connection_has_error(c)) return false;
 

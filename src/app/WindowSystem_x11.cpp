@@ -3,38 +3,18 @@
 
 #include <QGuiApplication>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 
 #include "WindowSystem.h"
+#include "Xcb.h"
 #include "brennix/link/Timing.h"
 
 namespace brennix::app {
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
-
-struct Disconnect {
-    void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
-};
-
-xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
-    Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
-    return atom ? atom->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-}
-
-Reply<xcb_get_property_reply_t> Property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t name,
-                                         xcb_atom_t type, std::uint32_t length) {
-    return Reply<xcb_get_property_reply_t>(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, w, name, type, 0, length), nullptr));
-}
+using xcb::Atom;
+using xcb::Property;
+using xcb::Reply;
 
 // A window manager runs and has said that it answers frame requests.
 bool ManagerAnswersRequests(xcb_connection_t* c, xcb_window_t root, xcb_atom_t request) {
@@ -81,7 +61,7 @@ std::optional<QMargins> AnnouncedFrame(const QWindow& window) {
     const auto w = static_cast<xcb_window_t>(window.winId());
     // The window and its hints reach the server before the manager is asked about it.
     xcb_flush(qt);
-    std::unique_ptr<xcb_connection_t, Disconnect> conn(xcb_connect(nullptr, nullptr));
+    const xcb::Connection conn(xcb_connect(nullptr, nullptr));
     xcb_connection_t* c = conn.get();
     if (xcb_connection_has_error(c)) return std::nullopt;
     Reply<xcb_get_geometry_reply_t> geometry(

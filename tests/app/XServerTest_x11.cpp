@@ -94,6 +94,13 @@ QRect Settled(const Server& x, QWidget& w) {
     return last;
 }
 
+// Shows the main window; its frame once the window manager has placed it.
+QRect ShownMain(const Server& x, TApp& app) {
+    app.Main.show();
+    if (!QTest::qWaitForWindowExposed(&app.Main)) return {};
+    return Settled(x, app.Main);
+}
+
 QString Text(QRect r) {
     return QString("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
@@ -117,9 +124,8 @@ private slots:
     void theMainWindowsFrameIsCentredOnTheScreen() {
         const auto image = MakeImage(1, 4);
         TApp app(QuietSetup(image));
-        app.Main.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&app.Main));
-        const QRect main = Settled(x_, app.Main);
+        const QRect main = ShownMain(x_, app);
+        QVERIFY(main.isValid());
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         QCOMPARE(main.topLeft(), QPoint(screen.left() + (screen.width() - main.width()) / 2,
                                         screen.top() + (screen.height() - main.height()) / 2));
@@ -130,9 +136,8 @@ private slots:
     void theBoxsFrameIsCentredOverTheMainWindowsOnEveryCall() {
         const auto image = MakeImage(1, 4);
         TApp app(QuietSetup(image));
-        app.Main.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&app.Main));
-        const QRect main = Settled(x_, app.Main);
+        const QRect main = ShownMain(x_, app);
+        QVERIFY(main.isValid());
         for (int call = 1; call <= 2; ++call) {
             QRect box;
             OnNextBox(app.MsgBox, [&] {
