@@ -236,7 +236,7 @@ TEST(RegistryPortsWin, AReadingThatStopsPartWayKeepsWhatItRead) {
 // A key that may not be read says so; its names are not taken for none.
 TEST(RegistryPortsWin, AKeyThatCannotBeReadIsNotAnEmptyList) {
     HKEY made = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\BrennixTestPorts", 0, nullptr,
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\BrennixTestPorts", 0, nullptr,
                               REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &made, nullptr),
               ERROR_SUCCESS);
     const std::wstring data = L"COM42";
@@ -249,7 +249,7 @@ TEST(RegistryPortsWin, AKeyThatCannotBeReadIsNotAnEmptyList) {
     EXPECT_EQ(readable.read, ListRead::kWhole);
 
     HKEY writeOnly = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\BrennixTestPorts", 0, KEY_SET_VALUE,
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\BrennixTestPorts", 0, KEY_SET_VALUE,
                             &writeOnly),
               ERROR_SUCCESS);
     const RegistryNames refused = ReadPortNames(writeOnly);
@@ -258,7 +258,7 @@ TEST(RegistryPortsWin, AKeyThatCannotBeReadIsNotAnEmptyList) {
     EXPECT_EQ(refused.read, ListRead::kNone);
 
     RegCloseKey(made);
-    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\BrennixTestPorts");
+    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\BrennixTestPorts");
 }
 
 // A device of the Ports class, as a USB adapter's driver makes one, registered
