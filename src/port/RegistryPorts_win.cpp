@@ -16,7 +16,8 @@ RegistryNames CollectPortNames(DWORD count, const ReadValue& read) {
         // A value added since the sizes were taken may not fit; it is left for the next listing.
         if (result == ERROR_MORE_DATA) continue;
         if (result != ERROR_SUCCESS) {
-            out.read = ListRead::kPartWay;
+            // Not even the first value: the key could not be read at all.
+            out.read = index == 0 ? ListRead::kNone : ListRead::kPartWay;
             break;
         }
         if (type == REG_SZ && !data.empty()) out.names.push_back(Utf8FromWide(data));

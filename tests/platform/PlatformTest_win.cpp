@@ -183,7 +183,8 @@ TEST(RegistryPortsWin, ListsTheDataOfTheStringValuesUnderSerialComm) {
 
 // What the reading of the values gives where a value answers other than with
 // its data: passed over, the end of the list, or a failure that stops the
-// reading part-way with the names read before it.
+// reading part-way with the names read before it (at the first value, a key
+// that cannot be read at all).
 TEST(RegistryPortsWin, AReadingThatStopsPartWayKeepsWhatItRead) {
     struct Value {
         LONG result;
@@ -217,7 +218,11 @@ TEST(RegistryPortsWin, AReadingThatStopsPartWayKeepsWhatItRead) {
           {ERROR_SUCCESS, REG_SZ, L"COM9"}},
          {"COM1", "COM2"},
          ListRead::kPartWay},
-        {"failed at once", {{ERROR_INVALID_HANDLE, REG_NONE, L""}}, {}, ListRead::kPartWay},
+        {"failed at the first value", {{ERROR_ACCESS_DENIED, REG_NONE, L""}}, {}, ListRead::kNone},
+        {"failed after values that are no ports",
+         {{ERROR_SUCCESS, REG_DWORD, L"x"}, {ERROR_INVALID_HANDLE, REG_NONE, L""}},
+         {},
+         ListRead::kPartWay},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,6 +239,7 @@ TEST(RegistryPortsWin, AReadingThatStopsPartWayKeepsWhatItRead) {
 }
 
 // A key that may not be read says so; its names are not taken for none.
+// (Windows refuses the key's facts to such a handle, Wine its values.)
 TEST(RegistryPortsWin, AKeyThatCannotBeReadIsNotAnEmptyList) {
     HKEY made = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\BrennixTestPorts", 0, nullptr,

@@ -30,7 +30,8 @@ RegistryNames ReadPortNames(HKEY key);
 // and its string data (without the terminator the data may carry).
 using ReadValue = std::function<LONG(DWORD index, DWORD& type, std::wstring& data)>;
 // The names among the first `count` values: a value that does not fit, or is
-// no string, is passed over; one that cannot be read ends the reading part-way.
+// no string, is passed over; one that cannot be read ends the reading, part-way
+// after the first value, not at all at the first.
 RegistryNames CollectPortNames(DWORD count, const ReadValue& read);
 
 }  // namespace brennix
