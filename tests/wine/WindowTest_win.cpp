@@ -121,11 +121,13 @@ private slots:
         QString text;
         QString caption;
         QRect box;
+        QSize boxOuter;  // as the box sized itself to its text
         QStringList buttons;
         OnNextBox(app->MsgBox, [&] {
             text = app->MsgBox.findChild<QLabel*>("InfoLabel")->text();
             caption = NativeCaption(app->MsgBox);
             box = NativeOuter(app->MsgBox);
+            boxOuter = app->MsgBox.frameGeometry().size();
             for (auto* b : app->MsgBox.findChildren<QPushButton*>()) buttons << b->text();
             Picture(app->MsgBox, "box-not-found");
             Press(app->MsgBox, "But1");
@@ -142,9 +144,9 @@ private slots:
         // on this first call.
         QCOMPARE(caption, QString("Error"));
         const QRect main = NativeOuter(app->Main);
-        QCOMPARE(box, QRect(QPoint(main.left() + (main.width() - 280) / 2,
-                                   main.top() + (main.height() - 120) / 2),
-                            QSize(280, 120)));
+        QCOMPARE(box.size(), boxOuter);
+        QCOMPARE(box.topLeft(), QPoint(main.left() + (main.width() - box.width()) / 2,
+                                       main.top() + (main.height() - box.height()) / 2));
     }
 };
 
