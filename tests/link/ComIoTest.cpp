@@ -125,7 +125,7 @@ TEST_P(ReplyTest, GivesTheResultCode) {
     EXPECT_EQ(io.Transact(200).result.Code(), GetParam().expected);
     ASSERT_FALSE(port.waits.empty());
     EXPECT_EQ(port.waits.front(), 200) << "first byte waits the caller's time-out";
-    // Each further byte waits up to 200 ms, within the whole reply's deadline.
+    // Each further byte waits up to 200 ms from the one before.
     for (std::size_t k = 1; k < port.waits.size(); ++k) {
         EXPECT_LE(port.waits[k], 200);
         EXPECT_GT(port.waits[k], 0);
