@@ -8,6 +8,7 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "TopLevel.h"
 #include "brennix/app/AppTexts.h"
 
 namespace brennix::app {
@@ -37,6 +38,7 @@ TDebug::TDebug() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(Memo);
+    ShowCaptionAlone(*this);
 }
 
 void TDebug::Log(const QString& line) { Memo->appendPlainText(line); }

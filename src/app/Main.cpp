@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QSysInfo>
@@ -12,6 +11,7 @@
 
 #include "Artwork.h"
 #include "Fonts.h"
+#include "TopLevel.h"
 #include "UpdateLog.h"
 #include "brennix/app/AppTexts.h"
 #include "brennix/app/Debug.h"
@@ -21,8 +21,10 @@
 #include "brennix/port/PortList.h"
 #include "brennix/port/SystemError.h"
 #include "brennix/text/Cp1252.h"
+#include "brennix/text/Paragraph.h"
 #include "brennix/text/StrNatComp.h"
 #include "brennix/update/Record.h"
+#include "brennix/update/UpdateTexts.h"
 #include "brennix/update/Updater.h"
 #include "ui_Main.h"
 
@@ -32,25 +34,16 @@ namespace {
 constexpr int kStatusPanel = 0;
 
 QString QText(AppText key) { return QString::fromUtf8(Text(key)); }
+QString QText(UpdateText key) { return QString::fromUtf8(Text(key)); }
 
-// The box does not wrap its text: a paragraph of our own is broken into lines
-// that keep it narrower than a small screen.
-constexpr qsizetype kAdviceLine = 64;
-QString Wrapped(const QString& paragraph) {
-    QString out;
-    qsizetype lineLength = 0;
-    for (const QString& word : paragraph.split(' ', Qt::SkipEmptyParts)) {
-        if (lineLength > 0 && lineLength + 1 + word.size() > kAdviceLine) {
-            out += "\r\n";
-            lineLength = 0;
-        } else if (lineLength > 0) {
-            out += ' ';
-            ++lineLength;
-        }
-        out += word;
-        lineLength += word.size();
-    }
-    return out;
+// The box does not wrap its text: a paragraph of our own is broken into
+// balanced lines that keep it narrower than a small screen.
+constexpr std::size_t kAdviceLine = 64;
+QString Wrapped(const std::string& paragraph) {
+    QStringList lines;
+    for (const std::string& line : BalancedLines(paragraph, kAdviceLine))
+        lines << QString::fromStdString(line);
+    return lines.join("\r\n");
 }
 }  // namespace
 
@@ -91,10 +84,7 @@ TMain::TMain(MainSetup setup)
     InstallFontFallbacks();
     ui->setupUi(this);
     SetCaptions();
-    if (!setup_.portNames) {
-        setup_.portNames = SystemPortNames;
-        if (!setup_.portFacts) setup_.portFacts = SystemPorts;
-    }
+    if (!setup_.ports) setup_.ports = ReadSystemPorts;
 
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -115,11 +105,8 @@ TMain::TMain(MainSetup setup)
     connect(ui->ButExit, &QPushButton::clicked, this, &TMain::ButExitClick);
     connect(ui->cbPort, &TPortBox::dropDown, this, &TMain::cbPortDropDown);
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), size());
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    CentreOnScreen(*this);
+    ShowCaptionAlone(*this);
 }
 
 void TMain::SetCaptions() {
@@ -161,7 +148,9 @@ void TMain::FormShow() {
         return;
     }
     const BiosHeader& header = image_->Header();
-    setWindowTitle(QString::fromStdString(TitleText(header)));
+    // The caption is the application's title.
+    QGuiApplication::setApplicationDisplayName(QString::fromStdString(TitleText(header)));
+    setWindowTitle(QGuiApplication::applicationDisplayName());
 
     RunPublishing(setup_.publish, header, *debug_);
 
@@ -172,14 +161,14 @@ void TMain::FormShow() {
     ui->cbPort->setCurrentIndex(ui->cbPort->count() > 0 ? 0 : -1);
 
     ui->pBar->setValue(0);
-    SetStatus(QText(AppText::kStatusReady));
+    SetStatus(QText(UpdateText::kStatusReady));
     ui->ButStart->setFocus();
 }
 
 void TMain::RefuseImage(const QString& reason) {
     // Nothing in the window would be true without the image: say why and end.
     ui->ButStart->setEnabled(false);
-    SetStatus(QText(AppText::kStatusError));
+    SetStatus(QText(UpdateText::kStatusError));
     const QString text =
         QString::fromStdString(Fill(Text(AppText::kImageRefused), {reason.toStdString()}));
     QMetaObject::invokeMethod(
@@ -193,10 +182,15 @@ void TMain::RefuseImage(const QString& reason) {
 }
 
 void TMain::FillPortList() {
-    std::vector<std::string> names = setup_.portNames();
+    const PortListing listing = setup_.ports();
+    // A list that cannot be read at all leaves the items as they were; one
+    // read part-way gives the names read before it stopped.
+    if (listing.read == ListRead::kNone) return;
+    const std::vector<PortFacts>& facts = listing.ports;
+    std::vector<std::string> names;
+    names.reserve(facts.size());
+    for (const PortFacts& f : facts) names.push_back(f.name);
     SortNaturally(names);
-    const std::vector<PortFacts> facts =
-        setup_.portFacts ? setup_.portFacts() : std::vector<PortFacts>{};
     QStringList items;
     QStringList tips;  // the name, and on a line of its own what the system knows of it
     items.reserve(static_cast<qsizetype>(names.size()));
@@ -235,7 +229,7 @@ void TMain::ButStartClick() {
     ui->ButStart->setEnabled(false);
     // The list stays put: step 9 reopens whatever it names.
     ui->cbPort->setEnabled(false);
-    SetStatus(QText(AppText::kStatusWriting));
+    SetStatus(QText(UpdateText::kStatusWriting));
 
     // What an adapter's timer will cost, where we cannot lower it ourselves.
     const std::string advice = adapter::LatencyAdvice(ui->cbPort->currentText().toStdString(),
@@ -267,7 +261,7 @@ void TMain::ButStartClick() {
         ShowFailure(QString::fromLocal8Bit(e.what()));
     }
     if (ok) {
-        SetStatus(QText(AppText::kStatusOk));
+        SetStatus(QText(UpdateText::kStatusOk));
         ui->pBar->setValue(0);
     }
 
@@ -308,17 +302,17 @@ void TMain::Record(const UpdateOutcome& outcome) {
 void TMain::ReportFailure(const UpdateOutcome& failed) {
     QString text = QString::fromStdString(OutcomeMessage(failed));
     if (const std::string advice = WhatToDo(failed); !advice.empty()) {
-        text += "\r\n\r\n" + Wrapped(QString::fromStdString(advice));
+        text += "\r\n\r\n" + Wrapped(advice);
     }
     ShowFailure(text);
 }
 
 void TMain::ShowFailure(const QString& message) {
-    SetStatus(QText(AppText::kStatusError));
+    SetStatus(QText(UpdateText::kStatusError));
     msgBox_->SetCloseAtOnce(closeRequested_);
     msgBox_->ShowBox(message, msgbox::kError, QText(AppText::kKindError), msgbox::kButClose, true);
     msgBox_->SetCloseAtOnce(false);
-    SetStatus(QText(AppText::kStatusReady));
+    SetStatus(QText(UpdateText::kStatusReady));
 }
 
 void TMain::ButExitClick() { close(); }

@@ -9,6 +9,7 @@
 
 #include "Artwork.h"
 #include "Beep.h"
+#include "TopLevel.h"
 #include "brennix/app/AppTexts.h"
 
 namespace brennix::app {
@@ -80,6 +81,7 @@ TMsgBox::TMsgBox(QWidget* mainWindow)
     InfoLabel->setWordWrap(false);
     InfoLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     InfoLabel->move(72, kLabelTop);
+    ShowCaptionAlone(*this);
 }
 
 TMsgBox::~TMsgBox() = default;
@@ -108,26 +110,33 @@ QString TMsgBox::LabelText(const QString& text) {
     return out;
 }
 
-QMargins TMsgBox::FrameMargins() const {
-    // Before the box was first mapped some platforms do not know its frame
-    // yet; the main window's frame is the closest estimate then.
-    if (const QWindow* w = windowHandle(); w && !w->frameMargins().isNull())
-        return w->frameMargins();
+QMargins TMsgBox::FrameMargins() {
+    // Where nobody can say what frame the box will get, the main window's is
+    // the closest estimate.
+    QMargins guess;
     if (mainWindow_ && mainWindow_->windowHandle())
-        return mainWindow_->windowHandle()->frameMargins();
-    return {};
+        guess = mainWindow_->windowHandle()->frameMargins();
+    return FrameOf(*this, guess);
 }
 
 void TMsgBox::SetOuterSize(QSize outer) {
     outer_ = outer;
-    const QMargins m = FrameMargins();
-    setFixedSize(outer.width() - m.left() - m.right(), outer.height() - m.top() - m.bottom());
+    frame_ = FrameMargins();
+    setFixedSize(outer.shrunkBy(frame_));
+}
+
+void TMsgBox::PlaceOverMainWindow() {
+    // Centred over the main window as it stands now; never off the top or left.
+    QPoint at(0, 0);
+    if (mainWindow_) {
+        const QPoint centred = CentredIn(mainWindow_->frameGeometry(), outer_);
+        at = {std::max(0, centred.x()), std::max(0, centred.y())};
+    }
+    PlaceFrame(*this, at, frame_);
 }
 
 int TMsgBox::ShowBox(const QString& text, int kind, const QString& caption, unsigned buttons,
                      bool beep) {
-    winId();  // the platform window knows the frame the arithmetic below is about
-
     const Kind& k = kKinds[(kind >= 0 && kind <= msgbox::kMessage) ? kind : msgbox::kMessage];
     const bool hasIcon = k.icon >= 0;
     Img->setVisible(hasIcon);
@@ -162,14 +171,7 @@ int TMsgBox::ShowBox(const QString& text, int kind, const QString& caption, unsi
         if (buttons & b.bit) AddButton(QText(b.caption), b.result);
     }
 
-    // Centred over the main window as it stands now; never off the top or left.
-    QPoint at(0, 0);
-    if (mainWindow_) {
-        const QRect main = mainWindow_->frameGeometry();
-        at.setX(std::max(0, main.left() + (main.width() - outer_.width()) / 2));
-        at.setY(std::max(0, main.top() + (main.height() - outer_.height()) / 2));
-    }
-    move(at);
+    PlaceOverMainWindow();
 
     if (beep && beep_) beep_();
     if (closeAtOnce_) QTimer::singleShot(0, this, [this] { done(msgbox::kResultCancel); });

@@ -1,26 +1,18 @@
 #include <xcb/xcb.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Xcb.h"
 #include "brennix/app/WindowClass.h"
 
 namespace brennix::app {
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
-
-struct Disconnect {
-    void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
-};
+using xcb::Reply;
 
 std::vector<xcb_window_t> Children(xcb_connection_t* c, xcb_window_t window) {
     Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
@@ -31,49 +23,32 @@ std::vector<xcb_window_t> Children(xcb_connection_t* c, xcb_window_t window) {
 
 // The windows the window manager manages, however deep its frames nest them.
 std::vector<xcb_window_t> ManagedClients(xcb_connection_t* c, xcb_window_t root) {
-    static constexpr char kName[] = "_NET_CLIENT_LIST";
-    Reply<xcb_intern_atom_reply_t> atom(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof kName - 1, kName), nullptr));
-    if (!atom || atom->atom == XCB_ATOM_NONE) return {};
-    Reply<xcb_get_property_reply_t> list(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 4096), nullptr));
+    const xcb_atom_t clients = xcb::Atom(c, "_NET_CLIENT_LIST", true);
+    if (clients == XCB_ATOM_NONE) return {};
+    const auto list = xcb::Property(c, root, clients, XCB_ATOM_WINDOW, 4096);
     if (!list || list->format != 32) return {};
     const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
     return {ids, ids + xcb_get_property_value_length(list.get()) / 4};
 }
 
-bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char ch) {
-            return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch;
-        };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-// WM_CLASS holds "instance\0class\0".
+// WM_CLASS holds "instance\0class\0": the class is the second part, and
+// compares as it stands.
 bool HasClass(xcb_connection_t* c, xcb_get_property_cookie_t cookie, std::string_view wanted) {
     Reply<xcb_get_property_reply_t> prop(xcb_get_property_reply(c, cookie, nullptr));
     if (!prop || prop->format != 8) return false;
     std::string_view value(static_cast<const char*>(xcb_get_property_value(prop.get())),
                            static_cast<size_t>(xcb_get_property_value_length(prop.get())));
-    while (!value.empty()) {
-        const size_t end = value.find('\0');
-        const std::string_view part = value.substr(0, end);
-        if (!part.empty() && SameIgnoringAsciiCase(part, wanted)) return true;
-        if (end == std::string_view::npos) break;
-        value.remove_prefix(end + 1);
-    }
-    return false;
+    const size_t instanceEnd = value.find('\0');
+    if (instanceEnd == std::string_view::npos) return false;
+    value.remove_prefix(instanceEnd + 1);
+    return value.substr(0, value.find('\0')) == wanted;
 }
 
 }  // namespace
 
 bool TopLevelWindowClassExists(const std::string& wanted) {
     if (wanted.empty()) return false;
-    std::unique_ptr<xcb_connection_t, Disconnect> conn(xcb_connect(nullptr, nullptr));
+    const xcb::Connection conn(xcb_connect(nullptr, nullptr));
     xcb_connection_t* c = conn.get();
     if (xcb_connection_has_error(c)) return false;
 

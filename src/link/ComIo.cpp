@@ -46,7 +46,6 @@ PortStatus TComIo::OpenPort(std::int32_t baud) {
     ClosePort();
     const std::string name = portName_ ? portName_() : std::string();
     if (PortStatus failed = port_.Open(name, baud)) return failed;
-    baud_ = baud;
     if (observer_) observer_->PortOpened();
     return std::nullopt;
 }
@@ -127,22 +126,15 @@ ByteRead TComIo::NextByte(Clock::time_point deadline, bool& stopped) {
 }
 
 LinkResult TComIo::ReceiveInto(int firstByteTimeoutMs, std::vector<std::uint8_t>& seen) {
-    using std::chrono::milliseconds;
     bool stopped = false;
-    auto deadline = Clock::now() + milliseconds(std::max(firstByteTimeoutMs, 0));
-    Clock::time_point firstByteAt;
-    // After the first byte the whole rest of the reply has its time on the wire
-    // plus one follow-byte wait, so that a device that trickles cannot hold the
-    // link byte by byte.
-    auto restDue = [&](std::size_t restBytes) {
-        return firstByteAt + milliseconds(timing::kFollowByteWaitMs) +
-               milliseconds(timing::WireMs(restBytes, baud_));
-    };
     int b = -1;
     PortStatus failure;
-    auto next = [&](int followMs) {
-        const auto until = std::min(deadline, Clock::now() + milliseconds(followMs));
-        ByteRead read = NextByte(seen.empty() ? deadline : until, stopped);
+    // Each byte after the first may take kFollowByteWaitMs from the one before,
+    // with no deadline for the whole: a length past the buffer is refused
+    // before any payload, so a trickle holds the link about 55 s at most.
+    auto next = [&](int waitMs) {
+        ByteRead read =
+            NextByte(Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0)), stopped);
         if (read.failure) failure = std::move(read.failure);
         b = read.byte;
         if (b >= 0) seen.push_back(static_cast<std::uint8_t>(b));
@@ -157,9 +149,6 @@ LinkResult TComIo::ReceiveInto(int firstByteTimeoutMs, std::vector<std::uint8_t>
 
     replyStored_ = 0;
     if (!next(firstByteTimeoutMs) || b != frame::kStart) return fault(LinkFault::kNoAnswer);
-    firstByteAt = Clock::now();
-    // Sequence, two length bytes, status, marker and checksum still to come.
-    deadline = restDue(frame::kOverhead - 1);
     std::uint8_t sum = frame::kStart;
 
     if (!next(timing::kFollowByteWaitMs)) return fault(LinkFault::kCorrupted);
@@ -174,7 +163,6 @@ LinkResult TComIo::ReceiveInto(int firstByteTimeoutMs, std::vector<std::uint8_t>
     if (!next(timing::kFollowByteWaitMs)) return fault(LinkFault::kCorrupted);
     replyLength_ = static_cast<std::uint16_t>(replyLength_ + 256 * b);
     sum ^= static_cast<std::uint8_t>(b);
-    deadline = restDue(frame::kOverhead - 1 + replyLength_);
 
     if (!next(timing::kFollowByteWaitMs)) return fault(LinkFault::kCorrupted);
     replyStatus_ = static_cast<std::uint8_t>(b);

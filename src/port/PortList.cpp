@@ -28,8 +28,9 @@ bool LessIgnoringCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::vector<PortFacts> SystemPorts() {
-    std::vector<PortFacts> ports = PlatformPorts();
+PortListing ReadSystemPorts() {
+    PortListing listing = PlatformPorts();
+    std::vector<PortFacts>& ports = listing.ports;
     const char* extra = std::getenv("BRENNIX_EXTRA_PORTS");
     std::string rest = extra ? extra : "";
     while (!rest.empty()) {
@@ -55,8 +56,10 @@ std::vector<PortFacts> SystemPorts() {
     std::stable_sort(ports.begin(), ports.end(), [](const PortFacts& a, const PortFacts& b) {
         return LessIgnoringCase(a.name, b.name);
     });
-    return ports;
+    return listing;
 }
+
+std::vector<PortFacts> SystemPorts() { return ReadSystemPorts().ports; }
 
 std::vector<std::string> SystemPortNames() {
     std::vector<std::string> names;

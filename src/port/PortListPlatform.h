@@ -5,7 +5,8 @@
 
 namespace brennix {
 
-// The ports the system itself reports, in any order.
-std::vector<PortFacts> PlatformPorts();
+// The ports the system itself reports, in any order, and how far its list
+// could be read.
+PortListing PlatformPorts();
 
 }  // namespace brennix

@@ -1,11 +1,13 @@
 #include <QSerialPortInfo>
 
 #include "PortListPlatform.h"
+#include "PortSources.h"
 
 namespace brennix {
 
-std::vector<PortFacts> PlatformPorts() {
-    std::vector<PortFacts> ports;
+PortListing PlatformPorts() {
+    PortListing listing;
+    std::vector<PortFacts>& ports = listing.ports;
     for (const auto& info : QSerialPortInfo::availablePorts()) {
         PortFacts p{info.portName().toStdString(),
                     info.systemLocation().toStdString(),
@@ -19,7 +21,9 @@ std::vector<PortFacts> PlatformPorts() {
         if (info.hasProductIdentifier()) p.pid = info.productIdentifier();
         ports.push_back(std::move(p));
     }
-    return ports;
+    // Nothing listed from places that cannot be read was not read at all.
+    if (ports.empty() && !PortSourcesReadable()) listing.read = ListRead::kNone;
+    return listing;
 }
 
 }  // namespace brennix

@@ -132,10 +132,13 @@ std::vector<PortFacts> DeviceFacts() {
 }  // namespace
 
 // The registry says which ports there are; the device manager says what they are.
-std::vector<PortFacts> PlatformPorts() {
+PortListing PlatformPorts() {
+    const RegistryNames registry = ReadRegistryPortNames();
+    if (registry.read == ListRead::kNone) return {{}, ListRead::kNone};
     const std::vector<PortFacts> devices = DeviceFacts();
-    std::vector<PortFacts> ports;
-    for (const std::string& name : RegistryPortNames()) {
+    PortListing listing{{}, registry.read};
+    std::vector<PortFacts>& ports = listing.ports;
+    for (const std::string& name : registry.names) {
         const auto device = std::find_if(devices.begin(), devices.end(), [&](const PortFacts& d) {
             return Upper(d.name) == Upper(name);
         });
@@ -148,7 +151,7 @@ std::vector<PortFacts> PlatformPorts() {
             ports.push_back({name, name, {}, {}, {}, std::nullopt, std::nullopt, std::nullopt});
         }
     }
-    return ports;
+    return listing;
 }
 
 }  // namespace brennix

@@ -208,7 +208,6 @@ struct SystemPort::Impl {
     std::optional<int> serialFlags;  // the driver's flags before our low-latency request
     std::string note;                // what the last open found worth telling
     int lockFd = -1;
-    std::int32_t baud = 0;
     std::array<std::uint8_t, 512> buffer{};
     std::size_t head = 0;
     std::size_t tail = 0;
@@ -408,7 +407,6 @@ PortStatus SystemPort::Open(const std::string& name, std::int32_t baud) {
     // A pseudo-terminal has no modem lines; refusing to drop them is harmless.
     int lines = TIOCM_DTR | TIOCM_RTS;
     (void)::ioctl(p.fd, TIOCMBIC, &lines);
-    p.baud = baud;
     return std::nullopt;
 }
 
@@ -428,7 +426,7 @@ PortStatus SystemPort::Purge() {
 PortStatus SystemPort::Write(std::span<const std::uint8_t> bytes) {
     Impl& p = *impl_;
     if (p.fd < 0) return p.Failure(Text(LinkText::kNotOpen), 0, PortFault::kOther);
-    const int allowedMs = timing::WriteBudgetMs(bytes.size(), p.baud);
+    const int allowedMs = timing::WriteBudgetMs(bytes.size());
     const auto deadline = Clock::now() + std::chrono::milliseconds(allowedMs);
     std::size_t done = 0;
     while (done < bytes.size()) {

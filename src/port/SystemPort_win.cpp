@@ -6,6 +6,7 @@
 
 #include "PortAdvice.h"
 #include "brennix/link/Timing.h"
+#include "brennix/port/CommTimeouts.h"
 #include "brennix/port/SystemError.h"
 #include "brennix/port/SystemPort.h"
 #include "brennix/text/Wide.h"
@@ -35,6 +36,16 @@ std::wstring ClaimName(std::string comName) {
 
 }  // namespace
 
+COMMTIMEOUTS CommTimeoutsFor(DWORD readMs) {
+    COMMTIMEOUTS t{};
+    t.ReadIntervalTimeout = MAXDWORD;
+    t.ReadTotalTimeoutMultiplier = readMs == 0 ? 0 : MAXDWORD;
+    t.ReadTotalTimeoutConstant = readMs;
+    t.WriteTotalTimeoutMultiplier = timing::kWritePerByteMs;
+    t.WriteTotalTimeoutConstant = timing::kWriteConstantMs;
+    return t;
+}
+
 struct SystemPort::Impl {
     std::function<std::vector<std::string>()> listPorts;
 
@@ -43,10 +54,8 @@ struct SystemPort::Impl {
     // Held while the port is: the object lives as long as a handle to it, so
     // its being there is the claim (no owning thread, gone with the process).
     HANDLE claim = nullptr;
-    std::int32_t baud = 0;
-    DWORD readWaitMs = MAXDWORD;     // the read time-out in force, so it is set only on change
-    DWORD writeBudgetMs = MAXDWORD;  // likewise the write time-out
-    std::string note;                // what the last open found worth telling
+    DWORD readWaitMs = MAXDWORD;  // the read time-out in force, so it is set only on change
+    std::string note;             // what the last open found worth telling
     std::array<std::uint8_t, 512> buffer{};
     DWORD head = 0;
     DWORD tail = 0;
@@ -77,19 +86,12 @@ struct SystemPort::Impl {
         return brennix::OpenFailure(static_cast<int>(code), {name, listPorts, {}, {}, 0});
     }
 
-    // Reads return as soon as a byte is there, or after `readMs` with none;
-    // a write may take `writeMs` in all. Set only when they change.
-    bool SetTimeouts(DWORD readMs, DWORD writeMs) {
-        if (readMs == readWaitMs && writeMs == writeBudgetMs) return true;
-        COMMTIMEOUTS t{};
-        t.ReadIntervalTimeout = MAXDWORD;
-        t.ReadTotalTimeoutMultiplier = readMs == 0 ? 0 : MAXDWORD;
-        t.ReadTotalTimeoutConstant = readMs;
-        t.WriteTotalTimeoutMultiplier = 0;
-        t.WriteTotalTimeoutConstant = writeMs;
+    // Set only when the read time-out changes; the write's never does.
+    bool SetTimeouts(DWORD readMs) {
+        if (readMs == readWaitMs) return true;
+        COMMTIMEOUTS t = CommTimeoutsFor(readMs);
         if (!SetCommTimeouts(handle, &t)) return false;
         readWaitMs = readMs;
-        writeBudgetMs = writeMs;
         return true;
     }
 
@@ -111,7 +113,6 @@ struct SystemPort::Impl {
         if (claim) CloseHandle(claim);
         claim = nullptr;
         readWaitMs = MAXDWORD;
-        writeBudgetMs = MAXDWORD;
         head = tail = 0;
     }
 };
@@ -137,7 +138,6 @@ PortStatus SystemPort::Open(const std::string& name, std::int32_t baud) {
         p.CloseAll();
         return p.OpenFailure(code, name);
     }
-    p.baud = baud;
     if (!SetupComm(p.handle, kQueueBytes, kQueueBytes))
         return p.SetupFailed(Text(LinkText::kSetup));
     DCB dcb{};
@@ -176,8 +176,7 @@ PortStatus SystemPort::Open(const std::string& name, std::int32_t baud) {
         return check.failure;
     }
     p.note = std::move(check.note);
-    if (!p.SetTimeouts(0, static_cast<DWORD>(timing::kWriteMarginMs)))
-        return p.SetupFailed(Text(LinkText::kTimeouts));
+    if (!p.SetTimeouts(0)) return p.SetupFailed(Text(LinkText::kTimeouts));
     return std::nullopt;
 }
 
@@ -201,18 +200,13 @@ PortStatus SystemPort::Write(std::span<const std::uint8_t> bytes) {
     Impl& p = *impl_;
     if (p.handle == INVALID_HANDLE_VALUE)
         return p.Failure(Text(LinkText::kNotOpen), 0, PortFault::kOther);
-    const int allowedMs = timing::WriteBudgetMs(bytes.size(), p.baud);
-    if (!p.SetTimeouts(p.readWaitMs, static_cast<DWORD>(allowedMs))) {
-        const DWORD code = GetLastError();
-        return p.Failure(Text(LinkText::kTimeouts), code, PortFault::kOther);
-    }
     DWORD written = 0;
     if (!WriteFile(p.handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
         return p.IoFailed(Text(LinkText::kWrite));
     if (written != bytes.size()) {
         // The write time-out ran out: no call failed, the line did not take it.
         return p.Failure(Text(LinkText::kWrite), 0, PortFault::kOther,
-                         advice::WriteTimedOut(allowedMs));
+                         advice::WriteTimedOut(timing::WriteBudgetMs(bytes.size())));
     }
     return std::nullopt;
 }
@@ -223,7 +217,7 @@ ByteRead SystemPort::ReadByte(int timeoutMs) {
         return {-1, p.Failure(Text(LinkText::kNotOpen), 0, PortFault::kOther)};
     }
     if (p.head == p.tail) {
-        if (!p.SetTimeouts(static_cast<DWORD>(std::max(timeoutMs, 0)), p.writeBudgetMs)) {
+        if (!p.SetTimeouts(static_cast<DWORD>(std::max(timeoutMs, 0)))) {
             const DWORD code = GetLastError();
             return {-1, p.Failure(Text(LinkText::kTimeouts), code, PortFault::kOther)};
         }

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,12 +23,28 @@ inline std::vector<std::uint8_t> MakeImage(std::uint8_t major, std::uint8_t mino
     return pack::BuildImage(pack::SampleFirmware(size, 7), {major, minor}, tag, infoCp1252);
 }
 
+// A port list of these names, each with what `facts` knows of it.
+inline PortListing Listing(const std::vector<std::string>& names,
+                           const std::vector<PortFacts>& facts = {},
+                           ListRead read = ListRead::kWhole) {
+    PortListing listing;
+    listing.read = read;
+    for (const std::string& name : names) {
+        const auto known = std::find_if(facts.begin(), facts.end(),
+                                        [&](const PortFacts& f) { return f.name == name; });
+        PortFacts bare;
+        bare.name = name;
+        listing.ports.push_back(known != facts.end() ? *known : bare);
+    }
+    return listing;
+}
+
 // No system ports and no probing for the development environment.
 inline MainSetup QuietSetup(std::span<const std::uint8_t> block,
                             std::vector<std::string> ports = {}) {
     MainSetup s;
     s.imageBlock = block;
-    s.portNames = [ports] { return ports; };
+    s.ports = [ports] { return Listing(ports); };
     s.publish.windowClassExists = [](const QString&) { return false; };
     return s;
 }

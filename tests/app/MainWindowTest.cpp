@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMap>
 #include <QPaintDevice>
@@ -44,14 +45,14 @@ std::vector<std::string> Names(const QStringList& list) {
 struct PortWindow {
     explicit PortWindow(std::vector<std::string> initial) : ports(std::move(initial)) {
         MainSetup setup = QuietSetup(image);
-        setup.portNames = [this] { return ports; };
-        setup.portFacts = [this] { return facts; };
+        setup.ports = [this] { return Listing(ports, facts, read); };
         app = std::make_unique<TApp>(std::move(setup));
         app->Main.show();
     }
     std::vector<std::uint8_t> image = MakeImage(1, 4);
     std::vector<std::string> ports;
     std::vector<brennix::PortFacts> facts;  // what the system knows of some of them
+    brennix::ListRead read = brennix::ListRead::kWhole;
     std::unique_ptr<TApp> app;
 };
 
@@ -190,6 +191,7 @@ private slots:
         QCOMPARE(Control<QLabel>(app.Main, "LabBiosVersion")->text(), QString("---"));
         app.Main.show();
         QCOMPARE(app.Main.windowTitle(), title);
+        QCOMPARE(QGuiApplication::applicationDisplayName(), title);
         QCOMPARE(Control<QLabel>(app.Main, "LabBiosVersion")->text(), version);
         auto* infoLabel = Control<QLabel>(app.Main, "LabBiosInfo");
         QCOMPARE(infoLabel->text(), info);
@@ -294,7 +296,7 @@ private slots:
         const auto image = MakeImage(1, 4);
         std::vector<std::string> ports = Names(before);
         MainSetup setup = QuietSetup(image);
-        setup.portNames = [&ports] { return ports; };
+        setup.ports = [&ports] { return Listing(ports); };
         TApp app(std::move(setup));
         app.Main.show();
         auto* cb = Control<QComboBox>(app.Main, "cbPort");
@@ -307,6 +309,39 @@ private slots:
         QCOMPARE(Items(*cb), items);
         QCOMPARE(cb->currentText(), kept);
         QCOMPARE(cb->currentIndex(), kept.isEmpty() ? -1 : cb->findText(kept));
+    }
+
+    // What the system's list gave when it could not be read whole: nothing at
+    // all leaves the items and the selection as they were; a reading that
+    // stopped part-way gives the names read before.
+    void aListNotReadWholeKeepsWhatItMust_data() {
+        QTest::addColumn<int>("read");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("cannot be read") << int(brennix::ListRead::kNone) << QStringList{}
+                                        << QStringList{"COM2", "COM10"} << "COM10";
+        QTest::newRow("read part-way") << int(brennix::ListRead::kPartWay) << QStringList{"COM10"}
+                                       << QStringList{"COM10"} << "COM10";
+        QTest::newRow("part-way, selected port not read")
+            << int(brennix::ListRead::kPartWay) << QStringList{"COM2"} << QStringList{"COM2"}
+            << "COM2";
+    }
+    void aListNotReadWholeKeepsWhatItMust() {
+        QFETCH(int, read);
+        QFETCH(QStringList, after);
+        QFETCH(QStringList, items);
+        QFETCH(QString, kept);
+        PortWindow w({"COM10", "COM2"});
+        auto* cb = Control<QComboBox>(w.app->Main, "cbPort");
+        cb->setCurrentIndex(cb->findText("COM10"));
+
+        w.ports = Names(after);
+        w.read = static_cast<brennix::ListRead>(read);
+        cb->showPopup();
+        cb->hidePopup();
+        QCOMPARE(Items(*cb), items);
+        QCOMPARE(cb->currentText(), kept);
     }
 
     void theSelectedPortsWholeNameIsTheListsTooltip() {

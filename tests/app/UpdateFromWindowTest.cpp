@@ -282,6 +282,8 @@ private slots:
         // Broken into lines that fit a small screen: the box does not wrap.
         for (const QString& line : paragraph.split('\n'))
             QVERIFY2(line.size() <= 64, qPrintable(line));
+        // Balanced: no word alone on the last line.
+        QVERIFY2(paragraph.split('\n').last().contains(' '), qPrintable(paragraph));
         QCOMPARE(atBox.title, QString("Error"));
         QCOMPARE(atBox.buttons, QStringList{QString::fromUtf8("Schlie\xC3\x9F"
                                                               "en")});

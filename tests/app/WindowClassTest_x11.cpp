@@ -113,7 +113,12 @@ private slots:
             << Scene([=](Windows& w) { w.Make(w.Make(w.Root()), builder); }) << true;
         QTest::newRow("case differs")
             << Scene([](Windows& w) { w.Make(w.Root(), QByteArray("x\0tappbuilder\0", 14)); })
-            << true;
+            << false;
+        QTest::newRow("instance name only")
+            << Scene([](Windows& w) { w.Make(w.Root(), QByteArray("TAPPBUILDER\0Other\0", 19)); })
+            << false;
+        QTest::newRow("no class part")
+            << Scene([](Windows& w) { w.Make(w.Root(), QByteArray("TAPPBUILDER", 11)); }) << false;
         QTest::newRow("class name is only a prefix")
             << Scene([](Windows& w) { w.Make(w.Root(), QByteArray("x\0TAPPBUILDER2\0", 15)); })
             << false;

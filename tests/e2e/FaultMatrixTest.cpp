@@ -76,6 +76,8 @@ const Kind kKinds[] = {
     // loaded machine under sanitizers.
     {"delay_under", "delay=40", 0},
     {"delay_over", "delay=500", link_result::kNoAnswer},
+    // Every byte 60 ms after the one before, well within the 200 ms each may take.
+    {"drip_under", "drip=60", 0},
     {"vanish", "vanish", kVanished},
 };
 

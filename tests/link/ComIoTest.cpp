@@ -125,7 +125,7 @@ TEST_P(ReplyTest, GivesTheResultCode) {
     EXPECT_EQ(io.Transact(200).result.Code(), GetParam().expected);
     ASSERT_FALSE(port.waits.empty());
     EXPECT_EQ(port.waits.front(), 200) << "first byte waits the caller's time-out";
-    // Each further byte waits up to 200 ms, within the whole reply's deadline.
+    // Each further byte waits up to 200 ms from the one before.
     for (std::size_t k = 1; k < port.waits.size(); ++k) {
         EXPECT_LE(port.waits[k], 200);
         EXPECT_GT(port.waits[k], 0);
@@ -240,18 +240,24 @@ TEST(ComIo, PortFailuresEndTheExchangeWithTheirOwnText) {
     EXPECT_TRUE(cut.payload.empty());
 }
 
-// A device that sends its reply one byte every `gapMs`; a read that may not
-// wait that long gets nothing.
+// A device that sends the first byte of its reply at once and each further
+// one after the link has waited `gapMs` for it, in however many reads.
 class TricklingPort : public FakePort {
 public:
     explicit TricklingPort(int gapMs) : gapMs_(gapMs) {}
+    PortStatus Write(std::span<const std::uint8_t> bytes) override {
+        dueMs_ = 0;
+        return FakePort::Write(bytes);
+    }
     ByteRead ReadByte(int timeoutMs) override {
         waits.push_back(timeoutMs);
-        if (incoming.empty() || timeoutMs < gapMs_) {
+        if (incoming.empty() || dueMs_ > timeoutMs) {
+            if (!incoming.empty()) dueMs_ -= timeoutMs;
             std::this_thread::sleep_for(std::chrono::milliseconds(std::max(timeoutMs, 0)));
             return {-1, std::nullopt};
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(gapMs_));
+        std::this_thread::sleep_for(std::chrono::milliseconds(dueMs_));
+        dueMs_ = gapMs_;
         const int b = incoming.front();
         incoming.pop_front();
         return {b, std::nullopt};
@@ -259,20 +265,52 @@ public:
 
 private:
     int gapMs_;
+    int dueMs_ = 0;
 };
 
-// Every byte comes within the follow-byte wait, yet the reply as a whole is
-// due within its time on the wire plus one such wait: a trickle cannot hold
-// the link byte by byte.
-TEST(ComIo, AReplyHasAWholeDeadline) {
-    TricklingPort port(150);
+struct TrickleCase {
+    const char* name;
+    std::size_t payload;  // bytes; the reply is 7 more
+    int gapMs;
+    bool stopChecks;  // an owner who may ask to stop, as the flasher is
+    int expected;
+    std::size_t unread;
+};
+
+// Each byte after the first has 200 ms from the one before, with no deadline
+// for the reply as a whole; the owner's stop is still asked within those waits.
+const TrickleCase kTrickles[] = {
+    {"identify_150ms_a_byte_stops_checked", 0, 150, true, 0, 0},
+    {"cpu_id_190ms_a_byte", 10, 190, false, 0, 0},
+    {"gap_of_210ms", 10, 210, false, link_result::kCorrupted, 16},
+    {"gap_of_210ms_stops_checked", 0, 210, true, link_result::kCorrupted, 6},
+};
+
+void PrintTo(const TrickleCase& c, std::ostream* os) { *os << c.name; }
+
+class TrickleTest : public ::testing::TestWithParam<TrickleCase> {};
+
+TEST_P(TrickleTest, EveryByteWaitsFromTheOneBefore) {
+    const TrickleCase& c = GetParam();
+    TricklingPort port(c.gapMs);
     TComIo io(port);
     ASSERT_FALSE(io.OpenPort(4681728));
-    port.respond = [](const Bytes& req) { return MakeFrame(req[1], 0, Bytes(10, 0x42)); };
+    int asked = 0;
+    if (c.stopChecks) io.SetStopRequest([&] { return ++asked < 0; });
+    port.respond = [&](const Bytes& req) { return MakeFrame(req[1], 0, Bytes(c.payload, 0x42)); };
     io.BeginRequest(0xF5);
-    EXPECT_EQ(io.Transact(200).result.Code(), link_result::kCorrupted);
-    EXPECT_EQ(port.incoming.size(), 17u - 2u) << "given up after the second byte";
+    EXPECT_EQ(io.Transact(200).result.Code(), c.expected);
+    EXPECT_EQ(port.incoming.size(), c.unread);
+    if (c.stopChecks) {
+        // The first byte comes at once: every question was asked while
+        // waiting for a later one.
+        EXPECT_GT(asked, 0);
+        for (int ms : port.waits) EXPECT_LE(ms, timing::kStopCheckMs);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, TrickleTest, ::testing::ValuesIn(kTrickles),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ComIo, AStopEndsTheWaitForAReply) {
     FakePort port;

@@ -13,7 +13,9 @@
 
 #include "brennix/app/WindowClass.h"
 #include "brennix/cli/Terminal.h"
+#include "brennix/link/Timing.h"
 #include "brennix/port/Adapter.h"
+#include "brennix/port/CommTimeouts.h"
 #include "brennix/port/PortList.h"
 #include "brennix/port/RegistryPorts.h"
 #include "brennix/port/SystemError.h"
@@ -83,6 +85,23 @@ TEST(SystemPortWin, AMissingPortSaysTheCodeOfTheFailedOpen) {
     EXPECT_EQ(PortIdentity("com3"), PortIdentity("\\\\.\\COM3"));
     EXPECT_EQ(PortSystemLocation("COM3"), "COM3");
     EXPECT_EQ(PortGroup("COM3"), "");
+}
+
+// What the port hands the driver: reads that return at once or after their
+// time, and writes of 100 ms a byte plus 1000 ms, the POSIX port's budget.
+TEST(SystemPortWin, TimeoutsGiveAWriteAHundredMillisecondsAByteAndASecond) {
+    for (DWORD readMs : {0u, 200u}) {
+        SCOPED_TRACE(readMs);
+        const COMMTIMEOUTS t = CommTimeoutsFor(readMs);
+        EXPECT_EQ(t.ReadIntervalTimeout, MAXDWORD);
+        EXPECT_EQ(t.ReadTotalTimeoutMultiplier, readMs == 0 ? 0u : MAXDWORD);
+        EXPECT_EQ(t.ReadTotalTimeoutConstant, readMs);
+        EXPECT_EQ(t.WriteTotalTimeoutMultiplier, 100u);
+        EXPECT_EQ(t.WriteTotalTimeoutConstant, 1000u);
+        // A page write's frame, as Windows reckons it and as the POSIX port does.
+        EXPECT_EQ(t.WriteTotalTimeoutMultiplier * 269 + t.WriteTotalTimeoutConstant, 27900u);
+    }
+    EXPECT_EQ(timing::WriteBudgetMs(269), 27900);
 }
 
 // Values written under the system's port key for one test, and taken away
@@ -160,6 +179,92 @@ TEST(RegistryPortsWin, ListsTheDataOfTheStringValuesUnderSerialComm) {
         EXPECT_EQ(names.size(), before.size() + std::size(cases));
     }
     EXPECT_EQ(RegistryPortNames(), before) << "the test's values were not taken away";
+}
+
+// What the reading of the values gives where a value answers other than with
+// its data: passed over, the end of the list, or a failure that stops the
+// reading part-way with the names read before it (at the first value, a key
+// that cannot be read at all).
+TEST(RegistryPortsWin, AReadingThatStopsPartWayKeepsWhatItRead) {
+    struct Value {
+        LONG result;
+        DWORD type;
+        const wchar_t* data;
+    };
+    const struct {
+        const char* name;
+        std::vector<Value> values;
+        std::vector<std::string> names;
+        ListRead read;
+    } cases[] = {
+        {"whole",
+         {{ERROR_SUCCESS, REG_SZ, L"COM1"}, {ERROR_SUCCESS, REG_SZ, L"COM3"}},
+         {"COM1", "COM3"},
+         ListRead::kWhole},
+        {"too long and no string passed over",
+         {{ERROR_MORE_DATA, REG_SZ, L""},
+          {ERROR_SUCCESS, REG_DWORD, L"x"},
+          {ERROR_SUCCESS, REG_SZ, L"COM3"}},
+         {"COM3"},
+         ListRead::kWhole},
+        {"fewer than counted",
+         {{ERROR_SUCCESS, REG_SZ, L"COM1"}, {ERROR_NO_MORE_ITEMS, REG_NONE, L""}},
+         {"COM1"},
+         ListRead::kWhole},
+        {"failed part-way",
+         {{ERROR_SUCCESS, REG_SZ, L"COM1"},
+          {ERROR_SUCCESS, REG_SZ, L"COM2"},
+          {ERROR_ACCESS_DENIED, REG_NONE, L""},
+          {ERROR_SUCCESS, REG_SZ, L"COM9"}},
+         {"COM1", "COM2"},
+         ListRead::kPartWay},
+        {"failed at the first value", {{ERROR_ACCESS_DENIED, REG_NONE, L""}}, {}, ListRead::kNone},
+        {"failed after values that are no ports",
+         {{ERROR_SUCCESS, REG_DWORD, L"x"}, {ERROR_INVALID_HANDLE, REG_NONE, L""}},
+         {},
+         ListRead::kPartWay},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RegistryNames got = CollectPortNames(
+            static_cast<DWORD>(c.values.size()), [&](DWORD index, DWORD& type, std::wstring& data) {
+                const Value& v = c.values.at(index);
+                type = v.type;
+                data = v.data;
+                return v.result;
+            });
+        EXPECT_EQ(got.names, c.names);
+        EXPECT_EQ(got.read, c.read);
+    }
+}
+
+// A key that may not be read says so; its names are not taken for none.
+// (Windows refuses the key's facts to such a handle, Wine its values.)
+TEST(RegistryPortsWin, AKeyThatCannotBeReadIsNotAnEmptyList) {
+    HKEY made = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\BrennixTestPorts", 0, nullptr,
+                              REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &made, nullptr),
+              ERROR_SUCCESS);
+    const std::wstring data = L"COM42";
+    ASSERT_EQ(RegSetValueExW(made, L"\\Device\\BrennixTest", 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(data.c_str()),
+                             static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    const RegistryNames readable = ReadPortNames(made);
+    EXPECT_EQ(readable.names, std::vector<std::string>{"COM42"});
+    EXPECT_EQ(readable.read, ListRead::kWhole);
+
+    HKEY writeOnly = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\BrennixTestPorts", 0, KEY_SET_VALUE,
+                            &writeOnly),
+              ERROR_SUCCESS);
+    const RegistryNames refused = ReadPortNames(writeOnly);
+    RegCloseKey(writeOnly);
+    EXPECT_TRUE(refused.names.empty());
+    EXPECT_EQ(refused.read, ListRead::kNone);
+
+    RegCloseKey(made);
+    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\BrennixTestPorts");
 }
 
 // A device of the Ports class, as a USB adapter's driver makes one, registered

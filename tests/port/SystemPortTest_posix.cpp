@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "brennix/link/Timing.h"
 #include "brennix/port/SystemPort.h"
 
 namespace brennix {
@@ -173,23 +174,25 @@ TEST(SystemPortIo, ReadsKeepOrderAndTheirTimeAndAHangUpIsAFailure) {
 }
 
 // Nobody reads the line: the frame cannot go out, and the write says so
-// within its time on the wire plus the margin, rather than letting the
-// exchange end as a missing answer.
+// within 100 ms a byte plus 1000 ms, rather than letting the exchange end as
+// a missing answer. One byte at a time, so that the write that finds the line
+// full waits 1.1 s, not the 27.9 s of a page's frame.
 TEST(SystemPortIo, AWriteThatDoesNotFinishIsAFailure) {
+    EXPECT_EQ(timing::WriteBudgetMs(269), 27900) << "a page write's frame";
     Pty pty;
     SystemPort port;
     ASSERT_FALSE(port.Open(pty.Path(), 4681728));
-    const std::vector<std::uint8_t> frame(269, 0x55);
+    const std::vector<std::uint8_t> frame(1, 0x55);
     PortStatus failed;
     int frames = 0;
     const auto t0 = Clock::now();
-    while (!failed && frames < 2000) {
+    while (!failed && frames < 2000 * 269) {
         failed = port.Write(frame);
         ++frames;
     }
     ASSERT_TRUE(failed.has_value()) << "the line never filled";
     EXPECT_EQ(failed->FirstLine(), "WriteFile function failed");
-    EXPECT_EQ(failed->advice, "The port did not take the frame within 1001 ms.");
+    EXPECT_EQ(failed->advice, "The port did not take the frame within 1100 ms.");
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(30));
 }
 

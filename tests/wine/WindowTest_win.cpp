@@ -2,6 +2,8 @@
 // port list (the registry's), our own Windows port on a Wine COM port to the
 // simulator, and the keyboard. run-sim-update starts the simulator and says
 // which case to run; without it every case skips.
+#include <windows.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -35,6 +37,18 @@ void Picture(QWidget& widget, const char* name) {
 }
 
 QString Status(TMain& main) { return Control<TStatusBar>(main, "sBar")->PanelText(0); }
+
+// What Windows itself has of a window: its caption, and its rectangle with the frame.
+QString NativeCaption(QWidget& window) {
+    wchar_t text[256] = {};
+    GetWindowTextW(reinterpret_cast<HWND>(window.winId()), text, 256);
+    return QString::fromWCharArray(text);
+}
+QRect NativeOuter(QWidget& window) {
+    RECT r{};
+    GetWindowRect(reinterpret_cast<HWND>(window.winId()), &r);
+    return {QPoint(r.left, r.top), QSize(r.right - r.left, r.bottom - r.top)};
+}
 
 }  // namespace
 
@@ -79,6 +93,8 @@ private slots:
         QVERIFY(app);
         const auto image = FirmwareImage::Load(EmbeddedImageBlock());
         QCOMPARE(app->Main.windowTitle(), QString::fromStdString(TitleText(image.Header())));
+        // The application's title, as Windows shows it: once.
+        QCOMPARE(NativeCaption(app->Main), QString::fromStdString(TitleText(image.Header())));
         QVERIFY2(Control<QComboBox>(app->Main, "cbPort")->findText(PortName()) >= 0,
                  "the registry's ports offer the Wine COM port");
         Picture(app->Main, "window-before");
@@ -103,9 +119,13 @@ private slots:
         auto app = Start();
         QVERIFY(app);
         QString text;
+        QString caption;
+        QRect box;
         QStringList buttons;
         OnNextBox(app->MsgBox, [&] {
             text = app->MsgBox.findChild<QLabel*>("InfoLabel")->text();
+            caption = NativeCaption(app->MsgBox);
+            box = NativeOuter(app->MsgBox);
             for (auto* b : app->MsgBox.findChildren<QPushButton*>()) buttons << b->text();
             Picture(app->MsgBox, "box-not-found");
             Press(app->MsgBox, "But1");
@@ -118,6 +138,14 @@ private slots:
         QVERIFY2(text.section("\n\n", 1).startsWith("No answer from the unit: "), qPrintable(text));
         QCOMPARE(buttons, QStringList{QString::fromUtf8("Schlie\xC3\x9F"
                                                         "en")});
+        // Its own caption alone, and its frame centred over the main window's
+        // on this first call.
+        QCOMPARE(caption, QString("Error"));
+        // (Wine's frame of a tool window is a few pixels wider than the one
+        // Qt reckons with; it is centred all the same.)
+        const QRect main = NativeOuter(app->Main);
+        QCOMPARE(box.topLeft(), QPoint(main.left() + (main.width() - box.width()) / 2,
+                                       main.top() + (main.height() - box.height()) / 2));
     }
 };
 

@@ -9,6 +9,7 @@
 #include "brennix/flash/FlashTexts.h"
 #include "brennix/link/Timing.h"
 #include "brennix/text/Printable.h"
+#include "brennix/update/UpdateTexts.h"
 #include "brennix/update/Updater.h"
 
 namespace brennix::flash {
@@ -200,13 +201,13 @@ void Output::Handle(const Item& item) {
             const std::string prefix = Prefix(item.unit);
             const bool results = s_.console && !(s_.quiet && s_.multi);
             if (!ok && !cancelled) {
-                if (results) Put(s_.console, prefix + flash::Text(FlashText::kError));
+                if (results) Put(s_.console, prefix + brennix::Text(UpdateText::kStatusError));
                 // The reason on standard error, line by line, each escaped.
                 for (const std::string& line : SplitLines(item.text)) {
                     Put(stderr, prefix + Printable(line));
                 }
             } else if (results) {
-                Put(s_.console, prefix + (ok ? flash::Text(FlashText::kUpdateOk) : item.text));
+                Put(s_.console, prefix + (ok ? brennix::Text(UpdateText::kStatusOk) : item.text));
             }
             // A station's units come and go all shift: only the running ones are shown.
             if (s_.watch && !item.retrying) views_.erase(item.unit);

@@ -36,6 +36,7 @@
 #include "brennix/text/StrNatComp.h"
 #include "brennix/update/Image.h"
 #include "brennix/update/ImageFile.h"
+#include "brennix/update/UpdateTexts.h"
 
 namespace {
 
@@ -395,7 +396,7 @@ int Run(int argc, char** argv) {
                 out.Text(Text(FlashText::kWaiting));
             } else {
                 out.Text(o.ports.size() == 1
-                             ? std::string(Text(FlashText::kWriting))
+                             ? std::string(Text(UpdateText::kStatusWriting))
                              : Fill(Text(FlashText::kWritingTo), {std::to_string(o.ports.size())}));
             }
         }

@@ -16,11 +16,7 @@ enum class AppText {
     kPortLabel,
     kStart,
     kExit,
-    // The status line.
-    kStatusReady,
-    kStatusWriting,
-    kStatusOk,
-    kStatusError,
+    // The status line, besides the update's own statuses.
     kStatusClosing,
     // The embedded image could not be used; its reason follows.
     kImageRefused,
@@ -60,10 +56,6 @@ inline constexpr TextRow<AppText> kAppTexts[] = {
     {AppText::kPortLabel, "COM-Port:"},
     {AppText::kStart, "START UPDATE"},
     {AppText::kExit, "EXIT"},
-    {AppText::kStatusReady, "Select COM-Port and press START"},
-    {AppText::kStatusWriting, "Writing update..."},
-    {AppText::kStatusOk, "Update OK"},
-    {AppText::kStatusError, "ERROR"},
     {AppText::kStatusClosing, "Closing after the update\xE2\x80\xA6"},
     {AppText::kImageRefused, "The firmware image in this program cannot be used.\r\n{1}"},
     {AppText::kBoxTitle, "MsgBox"},

@@ -30,11 +30,9 @@ class TMsgBox;
 struct MainSetup {
     // The firmware image block; it outlives the window.
     std::span<const std::uint8_t> imageBlock;
-    // The names of the serial ports; empty: the system's ports.
-    std::function<std::vector<std::string>()> portNames;
-    // What the system knows of its ports, for the list's tooltips; empty:
-    // the system's, when the names are too.
-    std::function<std::vector<PortFacts>()> portFacts;
+    // The serial ports with what the system knows of them (for the list's
+    // tooltips), and how far their list could be read; empty: the system's.
+    std::function<PortListing()> ports;
     PublishContext publish;
 };
 

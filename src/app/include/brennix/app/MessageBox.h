@@ -74,14 +74,16 @@ protected:
 
 private:
     void FormShow();
-    QMargins FrameMargins() const;
+    QMargins FrameMargins();
     void SetOuterSize(QSize outer);
+    void PlaceOverMainWindow();
     void LayOutButtons();
 
     QWidget* mainWindow_;
     QLabel* Img;
     QLabel* InfoLabel;
     QSize outer_;
+    QMargins frame_;  // the frame that outer_ counts
     int buttonCount_ = 0;
     QList<QPushButton*> buttons_;
     std::function<void()> beep_;

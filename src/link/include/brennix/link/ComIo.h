@@ -130,7 +130,6 @@ private:
     std::function<std::string()> portName_;
     std::function<bool()> stopRequested_;
     LinkObserver* observer_ = nullptr;
-    std::int32_t baud_ = 0;
 
     std::uint8_t requestCommand_ = 0;
     std::uint32_t requestLength_ = 0;

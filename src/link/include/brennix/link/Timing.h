@@ -2,15 +2,14 @@
 // Every time the programs keep, in milliseconds, each with why it is what it
 // is. The device's waits and pauses are its firmware's; the rest are ours.
 #include <cstddef>
-#include <cstdint>
 
 namespace brennix::timing {
 
 // The device.
 // It begins every reply within this.
 inline constexpr int kFirstByteWaitMs = 200;
-// Once begun, it sends the rest without a gap longer than this; a whole reply
-// may therefore take kFirstByteWaitMs + kFollowByteWaitMs + its time on the wire.
+// Once begun, it sends every further byte within this of the one before; a
+// reply of the most payload (275 bytes in all) may therefore take about 55 s.
 inline constexpr int kFollowByteWaitMs = 200;
 // It listens at the new speed this long after the port was opened.
 inline constexpr int kAfterOpenMs = 100;
@@ -22,17 +21,15 @@ inline constexpr int kBeforeIdleBaudMs = 100;
 inline constexpr int kBeforeCloseMs = 100;
 
 // The port.
-// What a write may take beyond its time on the wire: a line that is held (an
-// adapter's full buffer, flow control gone wrong) fails the write, never hangs it.
-inline constexpr int kWriteMarginMs = 1000;
-// Milliseconds that `bytes` take on the wire at `baud`, 10 bits a byte, rounded up.
-constexpr int WireMs(std::size_t bytes, std::int32_t baud) {
-    if (baud <= 0) return 0;
-    return static_cast<int>((static_cast<long long>(bytes) * 10 * 1000 + baud - 1) / baud);
-}
+// A write may take this per byte plus kWriteConstantMs, the serial port
+// component's own budget, which a device built for it may rely on: a line that
+// is held (an adapter's full buffer, flow control gone wrong) fails the write,
+// never hangs it. A page write's frame of 269 bytes has 27.9 s.
+inline constexpr int kWritePerByteMs = 100;
+inline constexpr int kWriteConstantMs = 1000;
 // The whole budget of one write, the same on every system.
-constexpr int WriteBudgetMs(std::size_t bytes, std::int32_t baud) {
-    return WireMs(bytes, baud) + kWriteMarginMs;
+constexpr int WriteBudgetMs(std::size_t bytes) {
+    return static_cast<int>(bytes) * kWritePerByteMs + kWriteConstantMs;
 }
 
 // Stops.
@@ -57,5 +54,11 @@ inline constexpr int kRedrawEveryMs = 100;
 inline constexpr int kSimPollMs = 15;
 // The updater sends a request in one go; a part of one left this long is dead.
 inline constexpr int kSimPartialFrameMs = 200;
+
+// The window.
+// A window manager tells the frame it will give a window at once; one that
+// has not told within this is not waited for, and the window goes up placed
+// by the closest estimate.
+inline constexpr int kFrameAnswerMs = 250;
 
 }  // namespace brennix::timing

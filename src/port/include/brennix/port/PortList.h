@@ -18,9 +18,25 @@ struct PortFacts {
     std::optional<int> latencyTimerMs;  // a USB adapter's, where the system shows it
 };
 
+// How far the system's own list of ports could be read.
+enum class ListRead {
+    kWhole,
+    kPartWay,  // it stopped part-way: the ports are those read before
+    kNone,     // it could not be read at all: the ports say nothing of the system's
+};
+
+struct PortListing {
+    std::vector<PortFacts> ports;
+    ListRead read = ListRead::kWhole;
+};
+
 // The system's serial ports plus the names listed in the environment variable
 // BRENNIX_EXTRA_PORTS (separated like PATH) for virtual ports that the system
-// does not list, sorted alphabetically without regard to case.
+// does not list, sorted alphabetically without regard to case; and whether
+// the system's list could be read.
+PortListing ReadSystemPorts();
+
+// The ports of ReadSystemPorts(), as far as they could be read.
 std::vector<PortFacts> SystemPorts();
 
 // What the system knows of the port besides its name, for people:

@@ -10,6 +10,12 @@ enum class UpdateText {
     kCpuId,
     kErase,
     kWrite,
+    // The status of an update, as the window's status line and the flasher's
+    // lines show it.
+    kStatusReady,
+    kStatusWriting,
+    kStatusOk,
+    kStatusError,
     // How an update ended that did not fail at a step.
     kCancelled,
     kCancelledUntouched,
@@ -53,6 +59,10 @@ inline constexpr TextRow<UpdateText> kUpdateTexts[] = {
     {UpdateText::kCpuId, "Error Reading CPU-ID"},
     {UpdateText::kErase, "Error erasing Flash"},
     {UpdateText::kWrite, "Error writing Flash"},
+    {UpdateText::kStatusReady, "Select COM-Port and press START"},
+    {UpdateText::kStatusWriting, "Writing update..."},
+    {UpdateText::kStatusOk, "Update OK"},
+    {UpdateText::kStatusError, "ERROR"},
     {UpdateText::kCancelled, "Update cancelled; the device may hold a partial image."},
     // Stopped before anything was erased: the device holds what it held.
     {UpdateText::kCancelledUntouched, "Update cancelled; nothing was written to the device."},
