@@ -14,6 +14,7 @@
 
 #include "Output.h"
 #include "RecordLog.h"
+#include "brennix/flash/Metrics.h"
 #include "brennix/flash/Options.h"
 #include "brennix/flash/Report.h"
 #include "brennix/update/Image.h"
@@ -27,6 +28,7 @@ struct LineSettings {
     std::string logName;  // for messages
     ImageFacts image;
     RunFacts run;
+    MetricsFile* metrics = nullptr;  // told of every unit begun and attempt kept, or none
 };
 
 class Line {
@@ -65,7 +67,8 @@ private:
         std::thread thread;
     };
     void RunUnit(Unit& unit);
-    void Keep(const Attempt& attempt);
+    // `pagesWritten`: the pages this attempt itself wrote.
+    void Keep(const Attempt& attempt, std::uint32_t pagesWritten = 0);
 
     const FirmwareImage& image_;
     const LineSettings s_;
