@@ -136,13 +136,13 @@ std::string StationFigures::Text(const StationFacts& facts) const {
                                UpdateStep::kWrite, UpdateStep::kFinish}) {
         steps.emplace_back(StepName(s), 0);
     }
-    for (const auto& [step, n] : failedAt_) {
+    for (const auto& failed : failedAt_) {
         const auto known = std::find_if(steps.begin(), steps.end(),
-                                        [&](const auto& kv) { return kv.first == step; });
+                                        [&](const auto& kv) { return kv.first == failed.first; });
         if (known != steps.end()) {
-            known->second = n;
+            known->second = failed.second;
         } else {
-            steps.emplace_back(step, n);
+            steps.push_back(failed);
         }
     }
     e.Family("brennix_flash_unit_failures_total", "counter",
