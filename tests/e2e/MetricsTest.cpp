@@ -146,14 +146,16 @@ TEST_F(SimLine, FiguresThatCannotBeWrittenAreSaidOnceAndStopNothing) {
     } cases[] = {
         {"no such folder", dir.filePath("gone/line.prom"), "No such file or directory"},
         {"a symbolic link", dir.filePath("planted.prom"), "is a symbolic link"},
+        // Empty: the run's own log, which must not be replaced.
+        {"the log", {}, "is the input file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sims.clear();
         const QString log = dir.filePath(QString("%1.jsonl").arg(c.name));
-        const FlashRun run =
-            FlashApart(StartSims({{}, {}}) +
-                       QStringList{"--image", img, "--log", log, "--metrics", c.path, "--quiet"});
+        const FlashRun run = FlashApart(StartSims({{}, {}}) +
+                                        QStringList{"--image", img, "--log", log, "--metrics",
+                                                    c.path.isEmpty() ? log : c.path, "--quiet"});
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         EXPECT_EQ(run.err.count("cannot write the metrics file"), 1) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(c.why)) << run.err.toStdString();

@@ -247,13 +247,13 @@ StationFacts StationFactsOf(const FlashOptions& o, const LineSettings& ls) {
     return facts;
 }
 
-// The figures' file replaces none of the run's inputs, nor its log.
+// The figures' file replaces none of the run's files, its log included. Ports
+// are left out: no port is a regular file, and looking at one on Windows opens it.
 MetricsFile::Writer MetricsWriter(const FlashOptions& o) {
     std::vector<std::string> inputs;
     for (const auto* given : {&o.image, &o.portsFrom, &o.config, &o.log}) {
         if (*given) inputs.push_back(**given);
     }
-    for (const Target& t : o.ports) inputs.push_back(PortSystemLocation(t.port));
     return [path = *o.metrics, inputs](const std::string& text) {
         return ReplaceWhole(path, text, inputs);
     };
