@@ -125,4 +125,34 @@ std::optional<std::string> AppendWhole(int fd, std::string_view bytes) {
     return std::nullopt;
 }
 
+std::optional<std::string> ReplaceWhole(const std::string& path, std::string_view bytes,
+                                        const std::vector<std::string>& inputs) {
+    if (path.empty()) return Text(CliText::kNoFileName);
+    for (const std::string& input : inputs) {
+        if (SamePath(path, input)) return InputRefusal(path, input);
+    }
+    struct stat there {};
+    if (::lstat(path.c_str(), &there) == 0) {
+        if (std::string why = Unfit(there, path); !why.empty()) return why;
+    }
+    // Hidden, of this process alone, and not named like the file: a reader
+    // that takes every "*.prom" of the folder never sees it.
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string beside = folder + "." + name + "." + std::to_string(::getpid()) + ".tmp";
+    // One left by a process of ours that died before its rename.
+    ::unlink(beside.c_str());
+    const int fd =
+        ::open(beside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
+    if (fd < 0) return std::string(std::strerror(errno));
+    ::fchmod(fd, kNewFileMode);  // whatever the umask says
+    std::optional<std::string> failure = AppendWhole(fd, bytes);
+    if (!failure && ::fsync(fd) != 0) failure = std::strerror(errno);
+    if (::close(fd) != 0 && !failure) failure = std::strerror(errno);
+    if (!failure && ::rename(beside.c_str(), path.c_str()) != 0) failure = std::strerror(errno);
+    if (failure) ::unlink(beside.c_str());
+    return failure;
+}
+
 }  // namespace brennix

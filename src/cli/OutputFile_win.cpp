@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "InputRefusal.h"
 #include "brennix/cli/CliTexts.h"
@@ -89,6 +91,50 @@ std::optional<std::string> AppendWhole(int fd, std::string_view bytes) {
     const int code = written < 0 ? errno : ENOSPC;
     if (before >= 0) _chsize_s(fd, before);
     return std::string(std::strerror(code));
+}
+
+std::optional<std::string> ReplaceWhole(const std::string& path, std::string_view bytes,
+                                        const std::vector<std::string>& inputs) {
+    if (path.empty()) return Text(CliText::kNoFileName);
+    const std::wstring wide = WideFromUtf8(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            return Fill(Text(CliText::kSymbolicLink), {path});
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Fill(Text(CliText::kNotRegular), {path});
+    }
+    // An input in its place is refused, under whatever name it was given.
+    if (int there = -1;
+        _wsopen_s(&there, wide.c_str(), _O_RDONLY | _O_BINARY, _SH_DENYNO, 0) == 0) {
+        const auto input = std::find_if(inputs.begin(), inputs.end(),
+                                        [&](const std::string& i) { return IsSameFile(there, i); });
+        _close(there);
+        if (input != inputs.end()) {
+            return InputRefusal(path, *input);
+        }
+    }
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string beside =
+        folder + "." + name + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
+    const std::wstring wideBeside = WideFromUtf8(beside);
+    _wunlink(wideBeside.c_str());
+    int fd = -1;
+    if (_wsopen_s(&fd, wideBeside.c_str(),
+                  _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
+                  _S_IREAD | _S_IWRITE) != 0) {
+        return std::string(std::strerror(errno));
+    }
+    std::optional<std::string> failure = AppendWhole(fd, bytes);
+    if (!failure && _commit(fd) != 0) failure = std::strerror(errno);
+    if (_close(fd) != 0 && !failure) failure = std::strerror(errno);
+    if (!failure && !MoveFileExW(wideBeside.c_str(), wide.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        failure = std::system_category().message(static_cast<int>(GetLastError()));
+    }
+    if (failure) _wunlink(wideBeside.c_str());
+    return failure;
 }
 
 }  // namespace brennix

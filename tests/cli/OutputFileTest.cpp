@@ -2,7 +2,9 @@
 // program run as root could be steered into is refused, word for word, before
 // anything in it changes; and a record that does not fit is taken back whole.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -157,10 +159,54 @@ TEST_P(OutputFileRefusal, SaysWhyAndWritesNothing) {
             EXPECT_TRUE(fs::is_empty(scene_.path)) << "nothing was made inside";
         }
     }
+
+    // Written beside it and renamed: refused for the same reasons, and
+    // nothing is left behind.
+    const auto entries = [&] {
+        std::vector<fs::path> names;
+        for (const auto& e : fs::recursive_directory_iterator(dir_)) names.push_back(e.path());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<fs::path> there = entries();
+    EXPECT_EQ(ReplaceWhole(scene_.path.string(), record, scene_.inputs), scene_.problem);
+    EXPECT_EQ(entries(), there) << "a file was left or taken away";
+    EXPECT_EQ(fs::symlink_status(scene_.path).type(), scene_.type);
+    if (!scene_.kept.empty()) {
+        EXPECT_EQ(ReadAll(scene_.kept), before) << "nothing was written";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OutputFileRefusal, ::testing::ValuesIn(kRows),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// A reader sees the old file or the new one: the new one takes the old one's
+// place in one step, and a reader that holds the old one keeps it whole.
+TEST(ReplaceWhole, PutsTheNewFileInPlaceInOneStep) {
+    const fs::path dir = test::MakeTempFolder();
+    ASSERT_FALSE(dir.empty());
+    const fs::path path = dir / "station.prom";
+    const mode_t umask = ::umask(077);
+    const std::optional<std::string> made = ReplaceWhole(path.string(), "first\n");
+    ::umask(umask);
+    ASSERT_EQ(made, std::nullopt);
+    EXPECT_EQ(ReadAll(path), "first\n");
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write |
+                                                  fs::perms::group_read | fs::perms::others_read)
+        << "0644 whatever the umask";
+
+    std::ifstream reader(path, std::ios::binary);
+    ASSERT_EQ(ReplaceWhole(path.string(), std::string(100000, 's') + "\n"), std::nullopt);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), "first\n")
+        << "the old file was not written over";
+    EXPECT_EQ(ReadAll(path).size(), 100001u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
+        << "nothing left beside it";
+    EXPECT_EQ(ReplaceWhole((dir / "no-folder" / "x.prom").string(), "x\n"),
+              "No such file or directory");
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+}
 
 }  // namespace
 }  // namespace brennix

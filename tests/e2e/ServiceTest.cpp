@@ -24,6 +24,7 @@ protected:
         ASSERT_TRUE(QDir(dir.path()).mkdir("fixture"));
         img = MakeImage(40000);  // about four seconds a unit
         logPath = dir.filePath("station.jsonl");
+        metricsPath = dir.filePath("station.prom");
     }
 
     // The sample's settings, with the fixture, image and log of this test.
@@ -31,14 +32,15 @@ protected:
         QString text;
         for (const QString& line : QString(kStationSample).split('\n')) {
             if (line.startsWith("watch =") || line.startsWith("image =") ||
-                line.startsWith("log =")) {
+                line.startsWith("log =") || line.startsWith("metrics =")) {
                 continue;
             }
             text += line + "\n";
         }
         text += "watch = slot1=" + dir.filePath("fixture/slot1*") + "\n";
         text += "watch = slot2=" + dir.filePath("fixture/slot2*") + "\n";
-        text += "image = " + img + "\nlog = " + logPath + "\n" + extra;
+        text += "image = " + img + "\nlog = " + logPath + "\n";
+        text += "metrics = " + metricsPath + "\n" + extra;
         const QString path = dir.filePath("line3.conf");
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -81,6 +83,7 @@ protected:
 
     QString img;
     QString logPath;
+    QString metricsPath;
 };
 
 TEST_F(Station, TheUnitFileIsAServiceTemplate) {
@@ -146,6 +149,38 @@ TEST_F(Station, ASecondStopCancels) {
     EXPECT_FALSE(records[0]["ok"].toBool());
     EXPECT_EQ(records[0]["message"].toString(),
               "Update cancelled; the device may hold a partial image.");
+}
+
+// The sample keeps its figures where the node exporter's textfile collector
+// reads, labelled with the station and its line, and the unit's sandbox lets
+// the station write there.
+TEST_F(Station, TheSampleKeepsItsFiguresForTheNodeExporter) {
+    const QStringList sample = QString(kStationSample).split('\n');
+    EXPECT_TRUE(sample.contains("metrics = /var/lib/prometheus/node-exporter/brennix-line-3.prom"))
+        << kStationSample;
+    EXPECT_TRUE(sample.contains("metrics-label = line")) << kStationSample;
+    EXPECT_TRUE(QString(kStationUnit)
+                    .split('\n')
+                    .contains("ReadWritePaths=-/var/lib/prometheus/node-exporter"));
+
+    QProcess station;
+    Start(station, Command(Config()));
+    auto unit = std::make_unique<SimDevice>(QStringList{}, dir.filePath("fixture/slot1"));
+    QElapsedTimer clock;
+    clock.start();
+    while (LogRecords().empty() && clock.elapsed() < 30000) station.waitForFinished(50);
+    ASSERT_EQ(LogRecords().size(), 1u) << "the unit was not flashed";
+    SendStopSignal(station.processId(), StopSignal::kTerminate);
+    ASSERT_TRUE(station.waitForFinished(30000));
+    EXPECT_EQ(station.exitCode(), 0) << station.readAllStandardError().toStdString();
+    QFile figures(metricsPath);
+    ASSERT_TRUE(figures.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(figures.readAll());
+    EXPECT_TRUE(
+        text.contains("\nbrennix_flash_units_total{station=\"line-3\",line=\"3\","
+                      "result=\"ok\"} 1\n"))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains("work_order")) << "a field that is not named is no label";
 }
 
 // A log that takes no more records stops the station: the unit that ended is

@@ -196,10 +196,12 @@ TEST(FlashOptions, AStationFileHoldsTheCommandLine) {
     } refused[] = {
         {"watch = a*\nwacth = b*\n",
          "--config s.conf: line 2: unknown setting 'wacth'; a station's file holds port, "
-         "ports-from, watch, count, image, retries, log, json, quiet, trace, station and field"},
+         "ports-from, watch, count, image, retries, log, metrics, metrics-label, json, quiet, "
+         "trace, station and field"},
         {"config = other.conf\n",
          "--config s.conf: line 1: unknown setting 'config'; a station's file holds port, "
-         "ports-from, watch, count, image, retries, log, json, quiet, trace, station and field"},
+         "ports-from, watch, count, image, retries, log, metrics, metrics-label, json, quiet, "
+         "trace, station and field"},
         {"\n\nimage /srv/x.img\n", "--config s.conf: line 3 holds no \"NAME = VALUE\""},
         {"image =\n", "--config s.conf: line 1: --image needs a value; it was given empty"},
         {"json = sometimes\n", "--config s.conf: line 1: json is true or false, not 'sometimes'"},
@@ -232,6 +234,62 @@ TEST(FlashOptions, AStationFileHoldsTheCommandLine) {
     EXPECT_EQ(problem,
               "--field takes KEY=VALUE, the key made of letters, digits, '_', '-' and '.', "
               "not '=x'");
+}
+
+// The figures' file and the fields that label them, from the station's file
+// and the command line alike.
+TEST(FlashOptions, MetricsAreLabelledWithFieldsTheStationNames) {
+    const std::string file =
+        "watch = slot1=/dev/ttyUSB*\n"
+        "field = line=3\n"
+        "field = hall=B\n"
+        "field = work_order=WO-4711\n"
+        "metrics = /var/lib/prometheus/node-exporter/line-3.prom\n"
+        "metrics-label = line\n";
+    const ConfigReader reader = [&](const std::string&, std::string*) {
+        return std::optional<std::string>(file);
+    };
+    std::string problem;
+    const std::vector<std::string> alone = {"--config", "line3.conf"};
+    const auto o = ParseFlashOptions(alone, &problem, reader);
+    ASSERT_TRUE(o) << problem;
+    EXPECT_EQ(o->metrics, "/var/lib/prometheus/node-exporter/line-3.prom");
+    EXPECT_EQ(o->metricsLabels, std::vector<std::string>{"line"});
+
+    // The command line's labels add to the file's; its file replaces the file's.
+    const std::vector<std::string> more = {"--config",  "line3.conf", "--metrics-label", "hall",
+                                           "--metrics", "here.prom",  "--metrics-label", "line"};
+    const auto o2 = ParseFlashOptions(more, &problem, reader);
+    ASSERT_TRUE(o2) << problem;
+    EXPECT_EQ(o2->metrics, "here.prom");
+    EXPECT_EQ(o2->metricsLabels, (std::vector<std::string>{"line", "hall"}));
+
+    const struct {
+        std::vector<std::string> args;
+        std::string problem;
+    } refused[] = {
+        {{"--port", "p", "--field", "line=3", "--metrics-label", "line"},
+         "--metrics-label goes with --metrics"},
+        {{"--port", "p", "--metrics", "m.prom", "--metrics-label", "line"},
+         "--metrics-label line names no field: give --field line=VALUE as well"},
+        {{"--port", "p", "--metrics", "m.prom", "--field", "work-order=1", "--metrics-label",
+          "work-order"},
+         "--metrics-label work-order: a label's name is made of letters, digits and '_', and "
+         "does not begin with a digit or '__'"},
+        {{"--port", "p", "--metrics", "m.prom", "--field", "station=x", "--metrics-label",
+          "station"},
+         "--metrics-label station: the figures have a label of that name"},
+        {{"--port", "p", "--metrics", "--json"},
+         "--metrics got '--json', which looks like an option; give ./--json for a file named "
+         "--json"},
+        {{"--port", "p", "--metrics", "a.prom", "--metrics", "b.prom"},
+         "--metrics was given twice with different values"},
+    };
+    for (const auto& c : refused) {
+        std::string said;
+        EXPECT_FALSE(ParseFlashOptions(c.args, &said)) << c.problem;
+        EXPECT_EQ(said, c.problem);
+    }
 }
 
 }  // namespace

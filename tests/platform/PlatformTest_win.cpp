@@ -8,10 +8,14 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "brennix/app/WindowClass.h"
+#include "brennix/cli/OutputFile.h"
 #include "brennix/cli/Terminal.h"
 #include "brennix/link/Timing.h"
 #include "brennix/port/Adapter.h"
@@ -367,6 +371,34 @@ TEST(PortListWin, APortCarriesWhatTheDeviceManagerKnowsOfIt) {
     const PortFacts* removed = Find(ports, "COM96");
     ASSERT_NE(removed, nullptr);
     EXPECT_EQ(removed->description, "") << "a removed device is still taken for the port";
+}
+
+// A file replaced whole: MoveFileEx over the old one, nothing left beside it,
+// and a folder in its place refused.
+TEST(OutputFileWin, ReplaceWholePutsTheNewFileInPlace) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("brennix-replace-" + std::to_string(GetCurrentProcessId()));
+    fs::remove_all(dir);
+    ASSERT_TRUE(fs::create_directories(dir));
+    const std::string path = (dir / "station.prom").string();
+    const auto read = [&] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    ASSERT_EQ(ReplaceWhole(path, "first\n"), std::nullopt);
+    ASSERT_EQ(ReplaceWhole(path, "second\n"), std::nullopt);
+    EXPECT_EQ(read(), "second\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
+        << "nothing left beside it";
+    EXPECT_EQ(ReplaceWhole(path, "x", {path}),
+              "'" + path + "' is the input file; give another file");
+    EXPECT_EQ(read(), "second\n");
+    const std::string folder = (dir / "folder").string();
+    fs::create_directory(folder);
+    EXPECT_EQ(ReplaceWhole(folder, "x"),
+              "'" + folder + "' is not a regular file; give a file or a new name");
+    fs::remove_all(dir);
 }
 
 TEST(TerminalWin, StopSignalsAreCaughtEveryTime) {

@@ -106,6 +106,7 @@ Line::Line(const FirmwareImage& image, const LineSettings& settings, const std::
 Line::~Line() { Finish(); }
 
 void Line::Start(const Target& target, const std::string& identity) {
+    if (s_.metrics) s_.metrics->UnitStarted();
     auto unit = std::make_unique<Unit>();
     unit->target = target;
     unit->identity = identity;
@@ -184,10 +185,11 @@ std::vector<Attempt> Line::Finish() {
 
 // The log gets the record through its own writer, in order; standard output
 // through the output's writer. Neither holds the unit up.
-void Line::Keep(const Attempt& attempt) {
+void Line::Keep(const Attempt& attempt, std::uint32_t pagesWritten) {
     const QByteArray json = JsonRecord(attempt, s_.image, s_.run);
     log_.Add(json.toStdString());
     out_.Record(json);
+    if (s_.metrics) s_.metrics->AttemptEnded(attempt, pagesWritten);
 }
 
 void Line::RunUnit(Unit& u) {
@@ -234,7 +236,7 @@ void Line::RunUnit(Unit& u) {
         furthest = std::max(furthest, reached);
         mostPages = std::max(mostPages, pages);
         for (const std::string& note : a.outcome.notes) out_.Note(u.shown, note);
-        Keep(a);
+        Keep(a, pages);
         out_.Ended(u.shown, a, retrying);
         if (!retrying) break;
         if (!PauseBeforeRetry(stop_)) {

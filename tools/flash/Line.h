@@ -14,6 +14,7 @@
 
 #include "Output.h"
 #include "RecordLog.h"
+#include "brennix/flash/Metrics.h"
 #include "brennix/flash/Options.h"
 #include "brennix/flash/Report.h"
 #include "brennix/update/Image.h"
@@ -26,6 +27,7 @@ struct LineSettings {
     LogTarget log;  // the line's log owns its file from here on
     ImageFacts image;
     RunFacts run;
+    MetricsFile* metrics = nullptr;  // told of every unit begun and attempt kept, or none
 };
 
 class Line {
@@ -64,7 +66,8 @@ private:
         std::thread thread;
     };
     void RunUnit(Unit& unit);
-    void Keep(const Attempt& attempt);
+    // `pagesWritten`: the pages this attempt itself wrote.
+    void Keep(const Attempt& attempt, std::uint32_t pagesWritten = 0);
 
     const FirmwareImage& image_;
     const LineSettings s_;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "brennix/flash/FlashTexts.h"
+#include "brennix/flash/Metrics.h"
 
 namespace brennix::flash {
 namespace {
@@ -18,12 +19,12 @@ constexpr Known kOptions[] = {
     {"image", true},     {"retries", true},     {"json", false},   {"log", true},
     {"quiet", false},    {"trace", false},      {"station", true}, {"field", true},
     {"config", true},    {"list-ports", false}, {"info", false},   {"help", false},
-    {"help-all", false}, {"version", false},
+    {"help-all", false}, {"version", false},    {"metrics", true}, {"metrics-label", true},
 };
 // What a station's file may set: what a run needs, not what ends it at once.
-constexpr const char* kConfigSettings[] = {"port",  "ports-from", "watch",   "count",
-                                           "image", "retries",    "log",     "json",
-                                           "quiet", "trace",      "station", "field"};
+constexpr const char* kConfigSettings[] = {
+    "port", "ports-from", "watch", "count",   "image", "retries", "log",
+    "json", "quiet",      "trace", "station", "field", "metrics", "metrics-label"};
 
 // Everything given, before it is checked as a whole.
 struct Given {
@@ -164,7 +165,7 @@ bool Take(Given& g, const std::string& name, const std::optional<std::string>& v
     // "--log --json" is a log name forgotten, not a file named "--json".
     if (value && value->rfind("--", 0) == 0 &&
         (name == "log" || name == "image" || name == "port" || name == "ports-from" ||
-         name == "watch" || name == "config")) {
+         name == "watch" || name == "config" || name == "metrics")) {
         return Fail(problem, Fill(Text(FlashText::kLooksLikeOption), {name, *value}));
     }
     if (name == "port") {
@@ -185,6 +186,14 @@ bool Take(Given& g, const std::string& name, const std::optional<std::string>& v
         return Single(o.station, name, *value, problem);
     } else if (name == "config") {
         return Single(o.config, name, *value, problem);
+    } else if (name == "metrics") {
+        return Single(o.metrics, name, *value, problem);
+    } else if (name == "metrics-label") {
+        if (std::string why = LabelNameProblem(*value); !why.empty()) return Fail(problem, why);
+        if (std::find(o.metricsLabels.begin(), o.metricsLabels.end(), *value) ==
+            o.metricsLabels.end()) {
+            o.metricsLabels.push_back(*value);
+        }
     } else if (name == "field") {
         const std::size_t eq = value->find('=');
         if (eq == std::string::npos || !IsLabel(value->substr(0, eq)) || eq + 1 == value->size()) {
@@ -346,6 +355,13 @@ Given Over(Given line, const Given& file) {
     if (!o.image) o.image = f.image;
     if (!o.log) o.log = f.log;
     if (!o.station) o.station = f.station;
+    if (!o.metrics) o.metrics = f.metrics;
+    // Labels add up, as fields do; one named twice is one label.
+    std::vector<std::string> labels = f.metricsLabels;
+    for (const std::string& l : o.metricsLabels) {
+        if (std::find(labels.begin(), labels.end(), l) == labels.end()) labels.push_back(l);
+    }
+    o.metricsLabels = std::move(labels);
     std::vector<std::pair<std::string, std::string>> fields = f.fields;
     for (const auto& given : o.fields) {
         const auto same = std::find_if(fields.begin(), fields.end(),
@@ -439,6 +455,17 @@ std::optional<FlashOptions> ParseFlashOptions(std::span<const std::string> args,
     if (o.count && o.watch.empty()) {
         Fail(problem, Text(FlashText::kCountWithoutWatch));
         return std::nullopt;
+    }
+    if (!o.metricsLabels.empty() && !o.metrics) {
+        Fail(problem, Text(FlashText::kMetricsLabelAlone));
+        return std::nullopt;
+    }
+    for (const std::string& label : o.metricsLabels) {
+        if (std::none_of(o.fields.begin(), o.fields.end(),
+                         [&](const auto& kv) { return kv.first == label; })) {
+            Fail(problem, Fill(Text(FlashText::kMetricsLabelNoField), {label}));
+            return std::nullopt;
+        }
     }
     if (info) {
         o.mode = Mode::kInfo;

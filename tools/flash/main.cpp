@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "brennix/cli/Version.h"
 #include "brennix/config/BrennixConfig.h"
 #include "brennix/flash/FlashTexts.h"
+#include "brennix/flash/Metrics.h"
 #include "brennix/flash/Options.h"
 #include "brennix/flash/Report.h"
 #include "brennix/flash/Watch.h"
@@ -167,7 +169,7 @@ bool RecordsLost(const Line& line, Output& out, bool json) {
 // A unit is a device, whatever names it has: two names of one device are one
 // unit, and a device flashed once waits until it has gone away. A stop, or a
 // record that could not be kept, takes no new unit and lets the running ones end.
-std::vector<Attempt> Watch(Line& line, const FlashOptions& o, Output& out) {
+std::vector<Attempt> Watch(Line& line, const FlashOptions& o, Output& out, MetricsFile* metrics) {
     struct Seen {
         std::set<std::string> names;  // every name it had while it was here
         bool left = false;            // gone from the system since it was taken
@@ -227,6 +229,7 @@ std::vector<Attempt> Watch(Line& line, const FlashOptions& o, Output& out) {
             ++started;
             line.Start(names.front(), key);
         }
+        if (metrics) metrics->Round();
         Idle(kWatchEvery);
     }
     std::vector<Attempt> finals = line.Finish();
@@ -237,6 +240,34 @@ std::vector<Attempt> Watch(Line& line, const FlashOptions& o, Output& out) {
     out.Text(Fill(Text(finals.size() == 1 ? FlashText::kUnitTotal : FlashText::kUnitsTotal),
                   {std::to_string(finals.size()), std::to_string(passed), std::to_string(failed)}));
     return finals;
+}
+
+// What labels the station's figures: its name, the fields named as labels.
+StationFacts StationFactsOf(const FlashOptions& o, const LineSettings& ls) {
+    StationFacts facts;
+    facts.station = ls.run.station;
+    for (const std::string& label : o.metricsLabels) {
+        for (const auto& [key, value] : o.fields) {
+            if (key == label) facts.labels.emplace_back(key, value);
+        }
+    }
+    facts.version = ls.run.version;
+    facts.imageVersion = ls.image.version;
+    facts.startTime =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return facts;
+}
+
+// The figures' file replaces none of the run's files, its log included. Ports
+// are left out: no port is a regular file, and looking at one on Windows opens it.
+MetricsFile::Writer MetricsWriter(const FlashOptions& o) {
+    std::vector<std::string> inputs;
+    for (const auto* given : {&o.image, &o.portsFrom, &o.config, &o.log}) {
+        if (*given) inputs.push_back(**given);
+    }
+    return [path = *o.metrics, inputs](const std::string& text) {
+        return ReplaceWhole(path, text, inputs);
+    };
 }
 
 int Run(int argc, char** argv) {
@@ -400,12 +431,26 @@ int Run(int argc, char** argv) {
                              : Fill(Text(FlashText::kWritingTo), {std::to_string(o.ports.size())}));
             }
         }
+        std::optional<MetricsFile> metrics;
+        if (o.metrics) {
+            try {
+                metrics.emplace(StationFactsOf(o, ls), MetricsWriter(o),
+                                [&out, path = *o.metrics](const std::string& why) {
+                                    out.Error(Fill(Text(FlashText::kErrorLine),
+                                                   {Fill(Text(FlashText::kCannotWriteMetrics),
+                                                         {Printable(path), Printable(why)})}));
+                                });
+            } catch (const std::system_error& e) {
+                throw StartFailure(Text(FlashText::kNoMetricsThread), e.code().message());
+            }
+            ls.metrics = &*metrics;
+        }
         std::vector<Attempt> finals;
         {
             Line line(*image, ls, cancel, out);
             g_unitsBegun = true;
             if (os.watch) {
-                finals = Watch(line, o, out);
+                finals = Watch(line, o, out, ls.metrics);
             } else {
                 for (std::size_t k = 0; k < o.ports.size(); ++k)
                     line.Start(o.ports[k], identities[k]);
@@ -416,6 +461,7 @@ int Run(int argc, char** argv) {
             out.Flush();
             recordsLost = RecordsLost(line, out, o.json);
         }
+        if (metrics) metrics->Close();
         out.Flush();
         stdoutFailure = out.StdoutFailure();
         // Records on standard output are kept like the log; text for people that

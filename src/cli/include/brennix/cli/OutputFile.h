@@ -38,4 +38,12 @@ bool IsSameFile(int fd, const std::string& path);
 // to one log never cut back each other's records.
 std::optional<std::string> AppendWhole(int fd, std::string_view bytes);
 
+// Puts `bytes` in place of the file at `path` in one step: written beside it,
+// on disk, then renamed over it, so that a reader sees the old file or the
+// new one, never part of one. The new file has mode 0644 whatever the umask;
+// an existing one is refused as OpenOutputFile refuses it (a symbolic link
+// there is never followed). Returns why it could not be done.
+std::optional<std::string> ReplaceWhole(const std::string& path, std::string_view bytes,
+                                        const std::vector<std::string>& inputs = {});
+
 }  // namespace brennix

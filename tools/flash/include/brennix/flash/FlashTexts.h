@@ -99,11 +99,18 @@ enum class FlashText {
     kCannotStart,
     kNoOutputThread,
     kNoLogThread,
+    kNoMetricsThread,
     kNoMemory,
     kRecordsLost,
     kDraining,
     kRecordsStop,
     kConfigTooLarge,
+    // The figures for Prometheus (--metrics).
+    kLabelNotName,
+    kLabelTaken,
+    kMetricsLabelNoField,
+    kMetricsLabelAlone,
+    kCannotWriteMetrics,
     kCount
 };
 
@@ -150,6 +157,15 @@ Options:
   --log <FILE>         Append the same JSON line per device and attempt to FILE,
                        on disk before that port goes on. A record that cannot
                        be written stops the run (exit code 4).
+  --metrics <FILE>     Keep the station's figures in FILE in Prometheus's text
+                       format, for the node exporter's textfile collector:
+                       units by result and failing step, attempts, pages,
+                       durations. Replaced whole after attempts, at most once
+                       a second; a file that cannot be written is said once
+                       and does not stop the run.
+  --metrics-label <KEY>
+                       Label the figures with the value of --field KEY too
+                       (line, hall...). Repeatable.
   --quiet              Show only errors and the result.
   --trace              Show every frame sent and received, with how each
                        exchange ended.
@@ -217,7 +233,7 @@ PATH).
     {FlashText::kConfigControl, "line {1} holds a control character ({2})"},
     {FlashText::kConfigUnknown,
      "unknown setting '{1}'; a station's file holds port, ports-from, watch, count, image, "
-     "retries, log, json, quiet, trace, station and field"},
+     "retries, log, metrics, metrics-label, json, quiet, trace, station and field"},
     {FlashText::kConfigNoValue, "line {1} holds no \"NAME = VALUE\""},
     {FlashText::kConfigNotFlag, "{1} is true or false, not '{2}'"},
     {FlashText::kBadField,
@@ -273,6 +289,7 @@ PATH).
     {FlashText::kCannotStart, "cannot start: {1}; no unit was begun (exit code 5)"},
     {FlashText::kNoOutputThread, "the thread that writes the output could not be made"},
     {FlashText::kNoLogThread, "the thread that writes the log could not be made"},
+    {FlashText::kNoMetricsThread, "the thread that writes the figures could not be made"},
     {FlashText::kNoMemory, "there is not enough memory"},
     {FlashText::kRecordsLost, "records could not be kept (exit code 4)"},
     {FlashText::kDraining,
@@ -280,6 +297,16 @@ PATH).
     {FlashText::kRecordsStop, "records cannot be kept: no new units; {1} under way will finish"},
     {FlashText::kConfigTooLarge,
      "'{1}' holds more than {2} bytes; a station's settings file is a small text file"},
+    {FlashText::kLabelNotName,
+     "--metrics-label {1}: a label's name is made of letters, digits and '_', and does not "
+     "begin with a digit or '__'"},
+    {FlashText::kLabelTaken, "--metrics-label {1}: the figures have a label of that name"},
+    {FlashText::kMetricsLabelNoField,
+     "--metrics-label {1} names no field: give --field {1}=VALUE as well"},
+    {FlashText::kMetricsLabelAlone, "--metrics-label goes with --metrics"},
+    // Said once; the station goes on.
+    {FlashText::kCannotWriteMetrics,
+     "cannot write the metrics file {1}: {2}; the station goes on, its records are kept"},
 };
 static_assert(RowsInOrder(kFlashTexts), "one row per FlashText, in its order");
 

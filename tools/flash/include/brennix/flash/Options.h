@@ -36,6 +36,8 @@ struct FlashOptions {
     std::optional<std::string> config;
     std::optional<std::string> station;                       // the host name when none
     std::vector<std::pair<std::string, std::string>> fields;  // --field KEY=VALUE, in order
+    std::optional<std::string> metrics;
+    std::vector<std::string> metricsLabels;  // keys of `fields`, in order
     int retries = 0;
     bool json = false;
     bool quiet = false;
