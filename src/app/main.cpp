@@ -10,6 +10,7 @@
 #include "brennix/cli/Terminal.h"
 #include "brennix/cli/Version.h"
 #include "brennix/update/Image.h"
+#include "brennix/update/Record.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ int AnswerOnTheTerminal(const QStringList& arguments) {
         }
         if (a == "--version" || a == "-v") {
             const std::string text = brennix::VersionText(
-                "brennix-update", brennix::ImageSummaryOrWhy(brennix::EmbeddedImageBlock()));
+                "brennix-update", brennix::ImageSummaryWithHash(brennix::EmbeddedImageBlock()));
             std::fputs(text.c_str(), stdout);
             return 0;
         }

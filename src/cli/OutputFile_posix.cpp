@@ -62,7 +62,8 @@ OutputFile OpenOutputFile(const std::string& path, OutputMode mode,
     if (fd < 0) {
         const int code = errno;
         if (code == ELOOP) return Refuse(-1, Fill(Text(CliText::kSymbolicLink), {path}));
-        OutputFile refused = Refuse(-1, Fill(Text(CliText::kCannotOpen), {path, std::strerror(code)}));
+        OutputFile refused =
+            Refuse(-1, Fill(Text(CliText::kCannotOpen), {path, std::strerror(code)}));
         refused.error = code;
         return refused;
     }

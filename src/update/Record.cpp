@@ -47,6 +47,16 @@ ImageFacts FactsOf(const FirmwareImage& image) {
             QCryptographicHash::hash(block, QCryptographicHash::Sha256).toHex().toStdString()};
 }
 
+std::string ImageSummaryWithHash(std::span<const std::uint8_t> block) {
+    try {
+        const FirmwareImage image = FirmwareImage::Load(block);
+        return Fill(Text(UpdateText::kSummaryWithHash),
+                    {ImageSummaryText(image.Header()), FactsOf(image).sha256});
+    } catch (const ImageError&) {
+        return ImageSummaryOrWhy(block);
+    }
+}
+
 std::string NewRunId() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();

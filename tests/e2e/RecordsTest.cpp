@@ -50,6 +50,26 @@ TEST_F(SimFlash, OnlyTheImagesBytesReachTheDevice) {
     EXPECT_EQ(info.exitCode, 0);
     EXPECT_TRUE(info.out.contains("3999 bytes follow the image; they are never sent to a device."))
         << info.out.toStdString();
+    // --info names the image by the checksum its records carry.
+    const QString sha256 = QJsonDocument::fromJson(run.out.section('\n', 0, 0).toUtf8())
+                               .object()["image"]
+                               .toObject()["sha256"]
+                               .toString();
+    EXPECT_TRUE(info.out.contains("SHA-256 " + sha256)) << info.out.toStdString();
+}
+
+// --version names the embedded image by the checksum its records carry.
+TEST_F(SimFlash, VersionNamesTheEmbeddedImagesChecksum) {
+    StartSim();
+    const FlashRun run = FlashApart({"--port", sim->Port(), "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QString sha256 = QJsonDocument::fromJson(run.out.section('\n', 0, 0).toUtf8())
+                               .object()["image"]
+                               .toObject()["sha256"]
+                               .toString();
+    ASSERT_EQ(sha256.size(), 64);
+    const FlashRun version = FlashApart({"--version"});
+    EXPECT_TRUE(version.out.contains(", SHA-256 " + sha256 + "\n")) << version.out.toStdString();
 }
 
 // A log is never written through a link, into another user's file, or into

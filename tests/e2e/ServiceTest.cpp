@@ -1,14 +1,14 @@
 // The station as its service runs it: the unit's own command with the
 // sample settings, pointed at simulated units, stopped as a service manager
 // stops it.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include "FlashFixture.h"
 #include "Interrupt.h"
@@ -186,7 +186,8 @@ TEST_F(Station, TheSampleKeepsItsFiguresForTheNodeExporter) {
 // A log that takes no more records stops the station: the unit that ended is
 // the last one, and the exit code says why. A file-size limit is such a log,
 // whether or not whoever set it also ignores the signal that comes with it.
-class StationAtAFileSizeLimit : public Station, public ::testing::WithParamInterface<const char*> {};
+class StationAtAFileSizeLimit : public Station,
+                                public ::testing::WithParamInterface<const char*> {};
 INSTANTIATE_TEST_SUITE_P(Signal, StationAtAFileSizeLimit,
                          ::testing::Values("trap '' XFSZ; ", "trap - XFSZ; "),
                          [](const auto& row) { return row.index == 0 ? "Ignored" : "Default"; });
@@ -202,9 +203,9 @@ TEST_P(StationAtAFileSizeLimit, RecordsThatCannotBeKeptStopTheStation) {
     }
     QProcess station;
     const QStringList command = Command(config);
-    station.start("bash", QStringList{"-c", QString(GetParam()) + "ulimit -f 1; exec \"$@\"",
-                                      "station"} +
-                              command);
+    station.start(
+        "bash",
+        QStringList{"-c", QString(GetParam()) + "ulimit -f 1; exec \"$@\"", "station"} + command);
     ASSERT_TRUE(station.waitForStarted(10000));
     auto unit = std::make_unique<SimDevice>(QStringList{}, dir.filePath("fixture/slot1"));
     ASSERT_TRUE(station.waitForFinished(60000)) << "the station went on without its records";
@@ -227,12 +228,11 @@ struct Rotation {
 };
 
 class StationLogRotation : public Station, public ::testing::WithParamInterface<Rotation> {};
-INSTANTIATE_TEST_SUITE_P(
-    Ways, StationLogRotation,
-    ::testing::Values(Rotation{"Renamed", "station.jsonl.1", false},
-                      Rotation{"RenamedAndMadeAnew", "station.jsonl.1", true},
-                      Rotation{"Deleted", nullptr, false}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, StationLogRotation,
+                         ::testing::Values(Rotation{"Renamed", "station.jsonl.1", false},
+                                           Rotation{"RenamedAndMadeAnew", "station.jsonl.1", true},
+                                           Rotation{"Deleted", nullptr, false}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_P(StationLogRotation, EveryRecordLandsInTheFileItsNameNamed) {
     const Rotation& r = GetParam();

@@ -82,7 +82,8 @@ TEST_F(SimLine, NoThreadForTheWritersIsAStartFailure) {
         const char* what;
     };
     for (const Case& c : {Case{"0", {}, "the thread that writes the output could not be made"},
-                          Case{"1", {"--log", dir.filePath("line.jsonl")},
+                          Case{"1",
+                               {"--log", dir.filePath("line.jsonl")},
                                "the thread that writes the log could not be made"}}) {
         SCOPED_TRACE(c.what);
         QProcess flash;

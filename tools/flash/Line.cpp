@@ -94,9 +94,8 @@ Line::Line(const FirmwareImage& image, const LineSettings& settings, const std::
       log_(
           settings.log,
           [this](const std::string& why) {
-              out_.Error(Fill(Text(FlashText::kErrorLine),
-                              {Fill(Text(FlashText::kCannotWriteLog),
-                                    {Printable(s_.log.path), why})}));
+              out_.Error(Fill(Text(FlashText::kErrorLine), {Fill(Text(FlashText::kCannotWriteLog),
+                                                                 {Printable(s_.log.path), why})}));
           },
           [this] {
               out_.Error(Fill(Text(FlashText::kErrorLine),

@@ -2,9 +2,9 @@
 
 #include <system_error>
 
+#include "StartFailure.h"
 #include "brennix/cli/OutputFile.h"
 #include "brennix/cli/Terminal.h"
-#include "StartFailure.h"
 #include "brennix/flash/FlashTexts.h"
 
 namespace brennix::flash {

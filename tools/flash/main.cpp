@@ -2,8 +2,8 @@
 #include <QCoreApplication>
 #include <QSysInfo>
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -38,6 +38,7 @@
 #include "brennix/text/StrNatComp.h"
 #include "brennix/update/Image.h"
 #include "brennix/update/ImageFile.h"
+#include "brennix/update/Record.h"
 #include "brennix/update/UpdateTexts.h"
 
 namespace {
@@ -100,6 +101,8 @@ int PrintInfo(const FirmwareImage& image) {
         const std::string trailing = std::to_string(image.Block().size() - image.ProgramSize());
         std::printf("%s\n", Fill(Text(FlashText::kTrailingBytes), {trailing}).c_str());
     }
+    // The checksum the records name, to tell one firmware from another at a glance.
+    std::printf("%s\n", Fill(Text(FlashText::kImageSha256), {FactsOf(image).sha256}).c_str());
     return std::fflush(stdout) == 0 ? exit_code::kOk : exit_code::kFailed;
 }
 
@@ -308,7 +311,8 @@ int Run(int argc, char** argv) {
     }
     if (o.mode == Mode::kVersion) {
         std::fputs(
-            VersionText(Text(FlashText::kProgram), ImageSummaryOrWhy(EmbeddedImageBlock())).c_str(),
+            VersionText(Text(FlashText::kProgram), ImageSummaryWithHash(EmbeddedImageBlock()))
+                .c_str(),
             stdout);
         return std::fflush(stdout) == 0 ? exit_code::kOk : exit_code::kFailed;
     }

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,9 @@ struct ImageFacts {
     std::string sha256;  // of the image as a file holds it, lower-case hex
 };
 ImageFacts FactsOf(const FirmwareImage& image);
+// What --version says of an image a program carries: its summary and the
+// SHA-256 that its records name, or why it cannot be used.
+std::string ImageSummaryWithHash(std::span<const std::uint8_t> block);
 
 // What one run of the program is, for every record it writes.
 struct RunFacts {

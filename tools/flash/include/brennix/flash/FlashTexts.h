@@ -59,6 +59,7 @@ enum class FlashText {
     kMakeImage,
     kEmbeddedUnusable,
     kTrailingBytes,
+    kImageSha256,
     // A run, as people follow it.
     kWaiting,
     kWritingTo,
@@ -245,6 +246,7 @@ PATH).
      "--info TEXT --out IMAGE"},
     {FlashText::kEmbeddedUnusable, "the embedded image cannot be used: {1}"},
     {FlashText::kTrailingBytes, "{1} bytes follow the image; they are never sent to a device."},
+    {FlashText::kImageSha256, "SHA-256 {1}"},
     {FlashText::kWaiting, "Waiting for units; Ctrl-C ends after the units under way."},
     {FlashText::kWritingTo, "Writing update to {1} devices..."},
     {FlashText::kTryingAgain, "Trying again (attempt {1} of {2})"},
