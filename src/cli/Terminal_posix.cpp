@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "brennix/cli/Terminal.h"
 
 namespace brennix {
@@ -11,6 +13,7 @@ namespace {
 
 std::atomic<int>* g_received = nullptr;
 std::atomic<int>* g_again = nullptr;
+std::atomic<int>* g_hangUp = nullptr;
 std::atomic<bool> g_resized{false};
 std::atomic<bool> g_watchingSize{false};
 
@@ -20,6 +23,10 @@ extern "C" void OnStopSignal(int number) {
     } else if (g_received) {
         g_received->store(number);
     }
+}
+
+extern "C" void OnHangUp(int number) {
+    if (g_hangUp) g_hangUp->store(number);
 }
 
 extern "C" void OnResize(int) { g_resized.store(true); }
@@ -86,6 +93,22 @@ void CatchStopSignals(std::atomic<int>& received, std::atomic<int>* again) {
     action.sa_flags = SA_RESTART;
     for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
+}
+
+bool KeepRunningOnHangUp(std::atomic<int>& received) {
+    const int tty = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (tty >= 0) {
+        close(tty);
+        return false;
+    }
+    if (errno != ENXIO) return false;
+    g_hangUp = &received;
+    struct sigaction action {};
+    action.sa_handler = OnHangUp;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &action, nullptr);
+    return true;
 }
 
 void TreatFileSizeLimitAsWriteError() { signal(SIGXFSZ, SIG_IGN); }

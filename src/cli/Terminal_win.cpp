@@ -71,6 +71,9 @@ void CatchStopSignals(std::atomic<int>& received, std::atomic<int>* again) {
     for (int number : {SIGINT, SIGTERM, SIGBREAK}) signal(number, OnStopSignal);
 }
 
+// Windows has no hang-up signal to keep running through.
+bool KeepRunningOnHangUp(std::atomic<int>&) { return false; }
+
 // Windows has no file-size signal: a limit there is a failed write already.
 void TreatFileSizeLimitAsWriteError() {}
 

@@ -277,6 +277,29 @@ TEST_P(StationLogRotation, EveryRecordLandsInTheFileItsNameNamed) {
     EXPECT_TRUE(err.contains("is no longer the file of that name")) << err.toStdString();
 }
 
+// A service's station has no terminal: a hang-up (a service manager's, log
+// rotation's postrotate) leaves it running, said in its journal.
+TEST_F(Station, AHangUpWithoutATerminalLeavesItRunning) {
+    img = MakeImage(1024);
+    QProcess station;
+    // In a session of its own, as a service runs: no controlling terminal.
+    Start(station, QStringList{"setsid"} + Command(Config()));
+    QThread::msleep(300);
+    SendStopSignal(station.processId(), StopSignal::kHangUp);
+    auto unit = std::make_unique<SimDevice>(QStringList{}, dir.filePath("fixture/slot1"));
+    QElapsedTimer clock;
+    clock.start();
+    while (LogRecords().size() < 1 && clock.elapsed() < 30000) station.waitForFinished(50);
+    ASSERT_EQ(station.state(), QProcess::Running) << "the hang-up ended the station";
+    ASSERT_EQ(LogRecords().size(), 1u) << "no unit was updated after the hang-up";
+    EXPECT_TRUE(LogRecords()[0]["ok"].toBool());
+    SendStopSignal(station.processId(), StopSignal::kTerminate);
+    ASSERT_TRUE(station.waitForFinished(30000));
+    const QString err = QString::fromUtf8(station.readAllStandardError());
+    EXPECT_EQ(station.exitCode(), 0) << err.toStdString();
+    EXPECT_TRUE(err.contains("hang-up: the station goes on")) << err.toStdString();
+}
+
 // Processes appending to one log take turns: while another holds the log's
 // lock, a record waits for it, whole, instead of going in beside another's.
 TEST_F(Station, ARecordWaitsForTheLogsLock) {

@@ -56,6 +56,8 @@ constexpr std::size_t kMaxPortsFile = 1 << 20;
 // finish) and a second one, in g_cancelSignal, cancels the running units.
 std::atomic<int> g_stopSignal{0};
 std::atomic<int> g_cancelSignal{0};
+// A station without a terminal takes a hang-up as news, not as a stop.
+std::atomic<int> g_hangUp{0};
 
 // One line on standard error, as the system's words come.
 void SayError(const std::string& line) {
@@ -183,6 +185,9 @@ std::vector<Attempt> Watch(Line& line, const FlashOptions& o, Output& out, Metri
         for (const std::string& identity : line.Reap()) {
             // Another device answered on the unit's port: that one is a new unit.
             handled.erase(identity);
+        }
+        if (g_hangUp.exchange(0) != 0) {
+            out.Error(Fill(Text(FlashText::kErrorLine), {Text(FlashText::kHangUpGoesOn)}));
         }
         if (StopRequested()) {
             out.Error(Fill(Text(FlashText::kErrorLine),
@@ -419,6 +424,7 @@ int Run(int argc, char** argv) {
     RaiseOpenFileLimit();
     // A station lets its units finish on the first stop; one run cancels them.
     CatchStopSignals(g_stopSignal, os.watch ? &g_cancelSignal : nullptr);
+    if (os.watch) KeepRunningOnHangUp(g_hangUp);
     const std::atomic<int>& cancel = os.watch ? g_cancelSignal : g_stopSignal;
     int code = exit_code::kOk;
     std::string stdoutFailure;

@@ -34,6 +34,13 @@ bool SyncToDisk(int fd);
 // With `again`, a signal after the first stores its number there instead.
 void CatchStopSignals(std::atomic<int>& received, std::atomic<int>* again = nullptr);
 
+// Where the process has no controlling terminal (a service), a hang-up is no
+// request to stop: service managers and log rotation send SIGHUP to ask a
+// daemon to reopen its files. From then on it stores its number in
+// `received` instead. Returns whether it did so (false with a terminal, and on
+// systems without the signal).
+bool KeepRunningOnHangUp(std::atomic<int>& received);
+
 // A file-size limit (ulimit -f, a service's LimitFSIZE) makes a write fail
 // with its own error instead of ending the process without a word (SIGXFSZ),
 // so that a record that did not fit is said and counted like any other.

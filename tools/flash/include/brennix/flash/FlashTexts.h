@@ -104,6 +104,7 @@ enum class FlashText {
     kNoMemory,
     kRecordsLost,
     kDraining,
+    kHangUpGoesOn,
     kRecordsStop,
     kConfigTooLarge,
     // The figures for Prometheus (--metrics).
@@ -139,7 +140,8 @@ Options:
                        label: slot3=PATTERN. Repeatable; further patterns may
                        follow as arguments. The first Ctrl-C or SIGTERM takes
                        no new unit and lets the running ones finish; a second
-                       one cancels them.
+                       one cancels them. Without a terminal (as a service),
+                       SIGHUP does not stop it.
   --count <N>          With --watch: stop after N units.
   --config <FILE>      A station's settings, one "name = value" per line with
                        the names of these options ('#' starts a comment line);
@@ -296,6 +298,9 @@ PATH).
     {FlashText::kRecordsLost, "records could not be kept (exit code 4)"},
     {FlashText::kDraining,
      "stopping: no new units; {1} under way will finish (stop again to cancel them)"},
+    // SIGHUP to a station that runs as a service.
+    {FlashText::kHangUpGoesOn,
+     "hang-up: the station goes on (it has no terminal; its log follows its name by itself)"},
     {FlashText::kRecordsStop, "records cannot be kept: no new units; {1} under way will finish"},
     {FlashText::kConfigTooLarge,
      "'{1}' holds more than {2} bytes; a station's settings file is a small text file"},
