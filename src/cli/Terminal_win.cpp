@@ -48,6 +48,9 @@ bool ReserveStandardStreams() { return false; }
 bool StdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
+// The journal is systemd's.
+bool StderrIsJournal() { return false; }
+
 int TerminalColumns(int fd) {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (ConsoleInfo(fd, info)) return info.srWindow.Right - info.srWindow.Left + 1;

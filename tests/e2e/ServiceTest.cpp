@@ -300,6 +300,41 @@ TEST_F(Station, AHangUpWithoutATerminalLeavesItRunning) {
     EXPECT_TRUE(err.contains("hang-up: the station goes on")) << err.toStdString();
 }
 
+// Under systemd every line is a journal entry: one an attempt, the failure's
+// words and what to do on it, no progress lines.
+TEST_F(SimLine, InTheJournalEachAttemptIsOneLine) {
+    const QString img = MakeImage(3000);
+    const QStringList ports = StartSims({{}, {"F9#3:status=0xC4"}});
+    const QString journal = dir.filePath("journal");
+    QProcess flash;
+    // Standard output and error are the journal's stream, as systemd names it.
+    flash.start(
+        "bash",
+        QStringList{"-c", "exec >\"$0\" 2>&1; JOURNAL_STREAM=$(stat -c %d:%i \"$0\") exec \"$@\"",
+                    journal, BRENNIX_FLASH_EXE} +
+            ports + QStringList{"--image", img, "--retries", "1"});
+    ASSERT_TRUE(flash.waitForFinished(60000));
+    EXPECT_EQ(flash.exitCode(), 0) << "the retry passes";
+    QFile f(journal);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    const QString good = sims[0]->Port();
+    const QString bad = sims[1]->Port();
+    EXPECT_EQ(lines.filter(good + ": Update OK").size(), 1) << lines.join('\n').toStdString();
+    // The refused attempt in one line (result, reason, what to do), then its retry.
+    const QStringList failures =
+        lines.filter(QRegularExpression("^" + QRegularExpression::escape(bad) +
+                                        ": ERROR / Error writing Flash / .*RANGE ERROR / .+$"));
+    EXPECT_EQ(failures.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter(bad + ": Update OK").size(), 1) << lines.join('\n').toStdString();
+    // (The table at the end names the ports too.)
+    EXPECT_EQ(lines.filter(QRegularExpression("^" + QRegularExpression::escape(bad) + ":")).size(),
+              2)
+        << "one line an attempt: " << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.filter(QRegularExpression("Progress|trying again")).isEmpty())
+        << lines.join('\n').toStdString();
+}
+
 // Processes appending to one log take turns: while another holds the log's
 // lock, a record waits for it, whole, instead of going in beside another's.
 TEST_F(Station, ARecordWaitsForTheLogsLock) {

@@ -178,7 +178,7 @@ void Output::Handle(const Item& item) {
             View& v = views_[item.unit];
             v.view.done = item.done;
             v.view.total = item.total;
-            if (!s_.console || s_.quiet || s_.inPlace || item.total == 0) break;
+            if (!s_.console || s_.quiet || s_.inPlace || s_.journal || item.total == 0) break;
             const int tenth = static_cast<int>(100LL * item.done / item.total) / 10;
             if (tenth == v.lastTenth) break;
             v.lastTenth = tenth;
@@ -200,7 +200,17 @@ void Output::Handle(const Item& item) {
             if (!ok && !cancelled && !item.retrying) ++failed_;
             const std::string prefix = Prefix(item.unit);
             const bool results = s_.console && !(s_.quiet && s_.multi);
-            if (!ok && !cancelled) {
+            if (s_.journal) {
+                // One entry an attempt: its result, its reason and what to do.
+                std::string line = prefix + (ok ? brennix::Text(UpdateText::kStatusOk)
+                                                : brennix::Text(UpdateText::kStatusError));
+                if (!ok) {
+                    for (const std::string& part : SplitLines(item.text)) {
+                        line += Fill(flash::Text(FlashText::kJournalPart), {Printable(part)});
+                    }
+                }
+                Put(ok && s_.console ? s_.console : stderr, line);
+            } else if (!ok && !cancelled) {
                 if (results) Put(s_.console, prefix + brennix::Text(UpdateText::kStatusError));
                 // The reason on standard error, line by line, each escaped.
                 for (const std::string& line : SplitLines(item.text)) {
@@ -214,7 +224,8 @@ void Output::Handle(const Item& item) {
             break;
         }
         case Kind::kRetrying:
-            if (s_.console && !s_.quiet) Put(s_.console, Prefix(item.unit) + item.text);
+            if (s_.console && !s_.quiet && !s_.journal)
+                Put(s_.console, Prefix(item.unit) + item.text);
             break;
         case Kind::kRecord:
             if (s_.json) Put(stdout, item.text);

@@ -27,6 +27,9 @@ struct OutputSettings {
     // standard output carries records; nowhere when neither can.
     std::FILE* console = stdout;
     bool inPlace = false;       // the console is a terminal: progress redrawn in place
+    // Lines go to systemd's journal, each an entry of its own: one line per
+    // attempt that ended, no progress lines.
+    bool journal = false;
     bool stdoutClosed = false;  // the program was started with standard output closed
 };
 

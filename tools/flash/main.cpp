@@ -409,6 +409,7 @@ int Run(int argc, char** argv) {
     const bool consoleIsTerminal = o.json ? StderrIsTerminal() : StdoutIsTerminal();
     os.console = !o.json ? stdout : (consoleIsTerminal ? stderr : nullptr);
     os.inPlace = os.console && consoleIsTerminal && !o.quiet && !o.trace;
+    os.journal = !consoleIsTerminal && StderrIsJournal();
 
     LineSettings ls;
     ls.retries = o.retries;

@@ -17,6 +17,9 @@ bool ReserveStandardStreams();
 // True when standard output (standard error) is an interactive terminal.
 bool StdoutIsTerminal();
 bool StderrIsTerminal();
+// True when standard error is systemd's journal (JOURNAL_STREAM names it):
+// every line there is an entry of its own.
+bool StderrIsJournal();
 // The size of the terminal on `fd` (standard output unless told); 80 columns
 // and 24 rows where it cannot be told.
 int TerminalColumns(int fd = 1);

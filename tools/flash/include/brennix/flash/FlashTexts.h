@@ -105,6 +105,7 @@ enum class FlashText {
     kRecordsLost,
     kDraining,
     kHangUpGoesOn,
+    kJournalPart,
     kRecordsStop,
     kConfigTooLarge,
     // The figures for Prometheus (--metrics).
@@ -301,6 +302,8 @@ PATH).
     // SIGHUP to a station that runs as a service.
     {FlashText::kHangUpGoesOn,
      "hang-up: the station goes on (it has no terminal; its log follows its name by itself)"},
+    // A line of a failure's text, in a journal entry of one line.
+    {FlashText::kJournalPart, " / {1}"},
     {FlashText::kRecordsStop, "records cannot be kept: no new units; {1} under way will finish"},
     {FlashText::kConfigTooLarge,
      "'{1}' holds more than {2} bytes; a station's settings file is a small text file"},
