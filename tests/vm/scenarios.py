@@ -29,6 +29,7 @@ from vm import Failure, Guest, Sim, wait_for  # noqa: E402
 
 STATION = "brennix-station@line1.service"
 LOG = "/var/log/brennix/line1.jsonl"
+METRICS = "/var/lib/prometheus/node-exporter/brennix-line1.prom"
 
 
 class Checks:
@@ -260,6 +261,8 @@ def station(args, checks):
         nxt = guest.put(args.next_deb)
 
         def install():
+            # The node exporter's textfile folder, as its package leaves it.
+            guest.run("mkdir -p /var/lib/prometheus/node-exporter")
             guest.out(f"apt-get install -y {flash} {window}")
             out = guest.out(f"dpkg -i {test} 2>&1")
             expect("Setting up brennix-flash" in out, out)
@@ -267,7 +270,8 @@ def station(args, checks):
                 "watch = slot1=/dev/serial/by-path/*-usb-0:1:1.0-port0",
                 "watch = slot2=/dev/serial/by-path/*-usb-0:2:1.0-port0",
                 "watch = slot3=/dev/serial/by-path/*-usb-0:3:1.0-port0",
-                f"log = {LOG}", "station = vm-line", "field = line=1", "quiet = true", ""])
+                f"log = {LOG}", "station = vm-line", "field = line=1", "quiet = true",
+                f"metrics = {METRICS}", "metrics-label = line", ""])
             guest.run(f"printf %s {shlex.quote(conf)} >/etc/brennix/station/line1.conf")
             guest.run(f"systemctl start {STATION}")
             guest.wait("the station to run", f"systemctl is-active --quiet {STATION}", 30)
@@ -299,7 +303,11 @@ def station(args, checks):
                             f"latency timer {after} before, 1 while it was written, {after} after")
             time.sleep(1)
             expect(len(s.log()) == 2, f"{len(s.log())} records for two units")
-            return "\n".join(done)
+            # The figures, where the node exporter reads them, through the sandbox.
+            figures = guest.out(f"cat {METRICS}")
+            ok = 'brennix_flash_units_total{station="vm-line",line="1",result="ok"} 2'
+            expect(ok in figures, figures)
+            return "\n".join(done + [f"{METRICS}: {ok}"])
         checks.check("units plugged one after another are each updated once", units_one_after_another)
 
         def exclusion():
@@ -379,6 +387,44 @@ def station(args, checks):
             expect(rec["ok"] and sim.dump() == padded(args.image_a), json.dumps(rec))
             return f"systemctl stop during the update: {state}; the unit finished: ok, {rec['pages']} pages"
         checks.check("systemctl stop lets the unit under way finish", stop_drains)
+
+        def hang_up_and_cancel():
+            guest.run(f"systemctl start {STATION}")
+            pid = s.main_pid()
+            guest.run(f"systemctl kill -s HUP {STATION}")
+            time.sleep(2)
+            expect(s.main_pid() == pid and s.show("ActiveState")["ActiveState"] == "active",
+                   f"after SIGHUP: {s.show('ActiveState', 'MainPID')}")
+            count = len(s.log())
+            sim, _ = s.plug("slot2")
+            writing(sim)
+            restarts = int(s.show("NRestarts")["NRestarts"])
+            # The documented cancel: a second stop while the first drains.
+            guest.run(f"systemctl stop --no-block {STATION}")
+            guest.wait("the drain", f"journalctl -u {STATION} -o cat | grep -q 'under way will finish'", 30)
+            guest.run(f"systemctl kill -s TERM {STATION}")
+            guest.wait("the station to end", f"! systemctl is-active --quiet {STATION}", 60)
+            rec = s.wait_records(count + 1)[count]
+            s.pull("slot2")
+            time.sleep(12)  # past RestartSec
+            state = s.show("ActiveState", "ExecMainStatus", "NRestarts")
+            guest.run(f"systemctl reset-failed {STATION}", check=False)
+            expect(not rec["ok"] and "cancelled" in (rec["message"] or ""), json.dumps(rec))
+            expect(state["ExecMainStatus"] == "143" and int(state["NRestarts"]) == restarts and
+                   state["ActiveState"] != "active", str(state))
+            return (f"SIGHUP: still running (MainPID {pid}); stop, then kill -s TERM: "
+                    f"{rec['message']!r}, exit 143, not restarted ({state['ActiveState']})")
+        checks.check("SIGHUP leaves the station running; the documented cancel cancels and it stays stopped",
+                     hang_up_and_cancel)
+
+        def operators_read():
+            code, out, _ = guest.run(f"cat {LOG}", user="operator", check=False)
+            other, _, err = guest.run(f"cat {LOG}", user="visitor", check=False)
+            mode = guest.out(f"stat -c '%U:%G %a' /var/log/brennix {LOG}").split("\n")
+            expect(code == 0 and records(out) and other != 0, f"operator {code}, visitor {other}: {err}")
+            return (f"operator (adm) reads {len(records(out))} records; visitor refused ({err.strip()});"
+                    f" {mode[0]}, {mode[1]}")
+        checks.check("an operator in adm reads the records, others do not", operators_read)
 
         def journal():
             out = guest.out(f"journalctl -u {STATION} --no-pager -o cat")
