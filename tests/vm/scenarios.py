@@ -100,7 +100,12 @@ def sha256(path):
 def product(args, checks):
     work = tempfile.mkdtemp(prefix="product.", dir=args.work)
     isa = Sim(args.sim, work, "isa16550")
-    guest = Guest(args.image, work, isa_serial=isa.port)
+    sims = [isa]
+    try:
+        guest = Guest(args.image, work, isa_serial=isa.port)
+    except BaseException:
+        isa.stop()
+        raise
     try:
         print(f"      guest up in {guest.boot_seconds:.1f} s ({guest.accel})", flush=True)
         flash = guest.put(args.flash_deb)
@@ -117,6 +122,7 @@ def product(args, checks):
             return
 
         usb = Sim(args.sim, work, "usb-a")
+        sims.append(usb)
         node = guest.plug("a", usb.port)
         name = os.path.basename(node)
 
@@ -200,7 +206,8 @@ def product(args, checks):
         checks.check("the unit's flash is the embedded image", flash_is_image)
     finally:
         guest.shutdown()
-        isa.stop()
+        for sim in sims:
+            sim.stop()
 
 
 # The station as systemd runs it, on FTDI adapters.
@@ -209,11 +216,11 @@ class Station:
         self.args = args
         self.guest = guest
         self.work = work
-        self.sims = {}
+        self.sims = []
 
     def plug(self, slot, faults=()):
         sim = Sim(self.args.sim, self.work, f"{slot}-{len(self.sims)}", faults=faults)
-        self.sims[slot] = sim
+        self.sims.append(sim)
         # The adapter's USB port is the slot's number: by-path names the slot.
         g = self.guest
         before = set(g.out("ls /dev/ttyUSB* 2>/dev/null || true").split())
@@ -509,7 +516,7 @@ def station(args, checks):
         checks.check("removal stops the station cleanly; purge keeps only the user's files", remove_and_purge)
     finally:
         guest.shutdown()
-        for sim in s.sims.values():
+        for sim in s.sims:
             sim.stop()
 
 
