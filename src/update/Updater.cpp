@@ -69,6 +69,7 @@ public:
             case LinkResult::Kind::kPort:
                 return PortOk(r.port());
             case LinkResult::Kind::kStopped:
+                o_.unconfirmed = true;
                 return Cancelled();
             case LinkResult::Kind::kDevice:
             case LinkResult::Kind::kLinkFault:
@@ -182,18 +183,31 @@ bool Procedure(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks, Updat
     return true;
 }
 
+// What a stop left on the device, as far as its replies tell.
+std::string CancelMessage(const UpdateOutcome& o) {
+    const bool touched = o.step == UpdateStep::kErase || o.step == UpdateStep::kWrite ||
+                         o.step == UpdateStep::kFinish;
+    if (!touched) return Text(UpdateText::kCancelledUntouched);
+    const std::string of = std::to_string(o.pages);
+    if (o.pages > 0 && o.pagesAcknowledged == o.pages) {
+        return Fill(Text(UpdateText::kCancelledWhole), {of});
+    }
+    if (o.unconfirmed) {
+        const std::string page = std::to_string(o.pagesAcknowledged + 1);
+        return Fill(Text(o.step == UpdateStep::kErase ? UpdateText::kCancelledEraseUnconfirmed
+                                                      : UpdateText::kCancelledPageUnconfirmed),
+                    {page, of});
+    }
+    return Text(UpdateText::kCancelled);
+}
+
 }  // namespace
 
 void UpdateHooks::Sleep(int ms) { PauseFor(ms); }
 
 std::string OutcomeMessage(const UpdateOutcome& outcome) {
     if (outcome.ok) return {};
-    if (outcome.cancelled) {
-        const bool touched = outcome.step == UpdateStep::kErase ||
-                             outcome.step == UpdateStep::kWrite ||
-                             outcome.step == UpdateStep::kFinish;
-        return touched ? Text(UpdateText::kCancelled) : Text(UpdateText::kCancelledUntouched);
-    }
+    if (outcome.cancelled) return CancelMessage(outcome);
     if (outcome.refusedCpuId) {
         char id[9];
         const auto& b = *outcome.refusedCpuId;

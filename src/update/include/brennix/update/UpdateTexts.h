@@ -13,6 +13,9 @@ enum class UpdateText {
     // How an update ended that did not fail at a step.
     kCancelled,
     kCancelledUntouched,
+    kCancelledWhole,
+    kCancelledPageUnconfirmed,
+    kCancelledEraseUnconfirmed,
     kOtherDevice,
     kStoppedAtPage,
     // What to do after a failure, one line after the failure's own text.
@@ -56,6 +59,17 @@ inline constexpr TextRow<UpdateText> kUpdateTexts[] = {
     {UpdateText::kCancelled, "Update cancelled; the device may hold a partial image."},
     // Stopped before anything was erased: the device holds what it held.
     {UpdateText::kCancelledUntouched, "Update cancelled; nothing was written to the device."},
+    // Every page acknowledged, the stop taken before the line went back to 9600.
+    {UpdateText::kCancelledWhole,
+     "Update cancelled after the whole image was written (all {1} pages confirmed); the line was "
+     "not returned to 9600 baud."},
+    // A stop cut the wait for this request's reply short: the device may have acted on it.
+    {UpdateText::kCancelledPageUnconfirmed,
+     "Update cancelled; page {1} of {2} was sent but not confirmed: the device may hold a partial "
+     "image."},
+    {UpdateText::kCancelledEraseUnconfirmed,
+     "Update cancelled; the erase before page {1} of {2} was sent but not confirmed: the device "
+     "may hold a partial image."},
     {UpdateText::kOtherDevice, "Another unit answered: CPU ID {1}; it was not updated."},
     {UpdateText::kStoppedAtPage, " It stopped at page {1} of {2}."},
     {UpdateText::kAdviceNoAnswer,
