@@ -70,6 +70,7 @@ enum class FlashText {
     kUnitPrefix,
     kUnitTotal,
     kUnitsTotal,
+    kNotListed,
     kWatchTotals,
     kOverall,
     kBytes,
@@ -239,6 +240,8 @@ PATH).
     {FlashText::kUnitPrefix, "{1}: "},
     {FlashText::kUnitTotal, "{1} unit: {2} passed, {3} failed"},
     {FlashText::kUnitsTotal, "{1} units: {2} passed, {3} failed"},
+    // A station's table lists the units that did not pass and the last ones.
+    {FlashText::kNotListed, "{1} earlier units are counted in the totals but not listed"},
     {FlashText::kWatchTotals, "{1} passed, {2} failed, {3} running"},
     {FlashText::kOverall, "{1} done, {2} running, {3} failed"},
     {FlashText::kBytes, "{1}/{2} B"},
