@@ -234,5 +234,35 @@ TEST(FlashOptions, AStationFileHoldsTheCommandLine) {
               "not '=x'");
 }
 
+// Fields and the station's name go into every record as given, so they must
+// be text: a control byte or a byte that is not UTF-8 is refused at once.
+TEST(FlashOptions, FieldsAndStationMustBeText) {
+    const struct {
+        std::vector<std::string> args;
+        const char* problem;  // empty: taken
+    } cases[] = {
+        {{"--field", "note=a\"b\\c K\xC3\xB6hler"}, ""},
+        {{"--station",
+          "Stra\xC3\x9F"
+          "e 3"},
+         ""},
+        {{"--field", "note=tab\there"},
+         "--field note: the value holds 0x09; a field is UTF-8 text without control characters"},
+        {{"--field", "op=K\xF6hler"},
+         "--field op: the value holds 0xF6, not UTF-8; a field is UTF-8 text without control "
+         "characters"},
+        {{"--station", "line\x1B[2J"},
+         "--station 'line\x1B[2J' holds 0x1B; a station's name is UTF-8 text without control "
+         "characters"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--port", "p"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string problem;
+        EXPECT_EQ(ParseFlashOptions(args, &problem).has_value(), *c.problem == '\0') << problem;
+        EXPECT_EQ(problem, c.problem);
+    }
+}
+
 }  // namespace
 }  // namespace brennix::flash

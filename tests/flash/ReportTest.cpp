@@ -92,6 +92,21 @@ TEST(FlashRecord, CarriesEveryFieldAScriptReads) {
     EXPECT_FALSE(JsonRecord(ok, kImage, kRun).contains('\n')) << "one record, one line";
 }
 
+// The factory's words go into the record as they were given: only JSON's own
+// escaping, none of the doubling that tells a port name's bytes from escapes.
+TEST(FlashRecord, FieldsAndStationAreTheFactorysTextExactly) {
+    RunFacts run = kRun;
+    run.station =
+        "Stra\xC3\x9F"
+        "e \\ 3";
+    run.fields = {{"note", "a\"b\\c K\xC3\xB6hler"}};
+    const QJsonObject o = QJsonDocument::fromJson(JsonRecord(Failed(), kImage, run)).object();
+    EXPECT_EQ(o["station"].toString(), QString::fromUtf8("Stra\xC3\x9F"
+                                                         "e \\ 3"));
+    EXPECT_EQ(o["fields"].toObject()["note"].toString(),
+              QString::fromUtf8("a\"b\\c K\xC3\xB6hler"));
+}
+
 TEST(FlashRecord, SummaryGivesEachPortItsResultAndReason) {
     Attempt ok = Failed();
     ok.port = "A";

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "brennix/flash/FlashTexts.h"
+#include "brennix/text/Printable.h"
 
 namespace brennix::flash {
 namespace {
@@ -182,6 +183,10 @@ bool Take(Given& g, const std::string& name, const std::optional<std::string>& v
     } else if (name == "log") {
         return Single(o.log, name, *value, problem);
     } else if (name == "station") {
+        // Records carry it as it is: it must be text fit for one.
+        if (const std::string unfit = UnfitCharacter(*value); !unfit.empty()) {
+            return Fail(problem, Fill(Text(FlashText::kStationUnfit), {*value, unfit}));
+        }
         return Single(o.station, name, *value, problem);
     } else if (name == "config") {
         return Single(o.config, name, *value, problem);
@@ -192,6 +197,9 @@ bool Take(Given& g, const std::string& name, const std::optional<std::string>& v
         }
         const std::string key = value->substr(0, eq);
         const std::string text = value->substr(eq + 1);
+        if (const std::string unfit = UnfitCharacter(text); !unfit.empty()) {
+            return Fail(problem, Fill(Text(FlashText::kFieldUnfit), {key, unfit}));
+        }
         for (const auto& [k, v] : o.fields) {
             if (k != key) continue;
             return v == text || Fail(problem, Fill(Text(FlashText::kFieldTwice), {key}));

@@ -54,6 +54,8 @@ enum class FlashText {
     kConfigNotFlag,
     kBadField,
     kFieldTwice,
+    kFieldUnfit,
+    kStationUnfit,
     // The image.
     kNotPacked,
     kMakeImage,
@@ -223,6 +225,11 @@ PATH).
     {FlashText::kBadField,
      "--field takes KEY=VALUE, the key made of letters, digits, '_', '-' and '.', not '{1}'"},
     {FlashText::kFieldTwice, "--field {1} was given twice with different values"},
+    // The character, in hex, follows.
+    {FlashText::kFieldUnfit,
+     "--field {1}: the value holds {2}; a field is UTF-8 text without control characters"},
+    {FlashText::kStationUnfit,
+     "--station '{1}' holds {2}; a station's name is UTF-8 text without control characters"},
     {FlashText::kNotPacked, "'{1}' does not look like a packed image: {2}"},
     {FlashText::kMakeImage,
      "Make one with: brennix-pack build --in FIRMWARE --version MAJOR.MINOR --tag HEX "
