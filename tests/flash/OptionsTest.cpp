@@ -211,6 +211,9 @@ TEST(FlashOptions, AStationFileHoldsTheCommandLine) {
         {"retries = 1\nretries = 2\n",
          "--config s.conf: line 2: --retries was given twice with different values"},
         {"watch = a*\x1b\n", "--config s.conf: line 1 holds a control character (0x1B)"},
+        // Only UTF-8's byte-order mark is skipped; UTF-16 is not read.
+        {std::string("\xFF\xFEp\0o\0r\0t\0", 10),
+         "--config s.conf: line 1 holds a control character (0x00)"},
     };
     for (const auto& c : refused) {
         const ConfigReader text = [&](const std::string&, std::string*) {
@@ -227,6 +230,18 @@ TEST(FlashOptions, AStationFileHoldsTheCommandLine) {
     };
     EXPECT_FALSE(ParseFlashOptions(alone, &problem, missing));
     EXPECT_EQ(problem, "--config: Cannot read 's.conf': No such file or directory");
+    // A file saved with UTF-8's byte-order mark reads as the same file without it.
+    const ConfigReader marked = [](const std::string&, std::string*) {
+        return std::optional<std::string>("\xEF\xBB\xBFport = /dev/ttyUSB0\n");
+    };
+    const auto withMark = ParseFlashOptions(alone, &problem, marked);
+    ASSERT_TRUE(withMark) << problem;
+    ASSERT_EQ(withMark->ports.size(), 1u);
+    EXPECT_EQ(withMark->ports[0].port, "/dev/ttyUSB0");
+    const auto fixture = ParsePortsFile("\xEF\xBB\xBFleft /dev/ttyUSB0\n", &problem);
+    ASSERT_TRUE(fixture) << problem;
+    EXPECT_EQ(fixture->front().label, "left");
+
     const std::vector<std::string> badField = {"--port", "p", "--field", "=x"};
     EXPECT_FALSE(ParseFlashOptions(badField, &problem));
     EXPECT_EQ(problem,

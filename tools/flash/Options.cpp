@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <string_view>
 
 #include "brennix/flash/FlashTexts.h"
 #include "brennix/text/Printable.h"
@@ -62,6 +63,12 @@ bool Single(std::optional<std::string>& slot, const std::string& name, const std
     return true;
 }
 
+// Editors on Windows start a UTF-8 file with a byte-order mark; it is no part of the text.
+std::string WithoutByteOrderMark(const std::string& text) {
+    constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    return text.rfind(kMark, 0) == 0 ? text.substr(kMark.size()) : text;
+}
+
 bool IsLabel(const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -79,7 +86,8 @@ WatchPattern ParseWatchPattern(const std::string& text) {
     return {{}, text};
 }
 
-std::optional<std::vector<Target>> ParsePortsFile(const std::string& text, std::string* problem) {
+std::optional<std::vector<Target>> ParsePortsFile(const std::string& file, std::string* problem) {
+    const std::string text = WithoutByteOrderMark(file);
     std::vector<Target> out;
     std::size_t from = 0;
     for (int number = 1; from < text.size(); ++number) {
@@ -271,7 +279,8 @@ std::optional<Given> ReadArgs(std::span<const std::string> args, std::string* pr
 
 // "name = value" lines; '#' begins a comment line. Each setting is taken as
 // its option is, and a mistake names its line.
-std::optional<Given> ReadConfig(const std::string& text, std::string* problem) {
+std::optional<Given> ReadConfig(const std::string& file, std::string* problem) {
+    const std::string text = WithoutByteOrderMark(file);
     Given g;
     std::size_t from = 0;
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
