@@ -53,6 +53,65 @@ TEST(FlashOptions, WatchPatternsMayCarryALabel) {
     EXPECT_EQ(o->count, 3);
 }
 
+// A label that is not one is a mistake to say at once, not a pattern that
+// waits for ever; a pattern that cannot match now is said when the station starts.
+TEST(FlashOptions, AWatchLabelMustBeALabel) {
+    const struct {
+        std::vector<std::string> args;
+        const char* problem;
+    } refused[] = {
+        {{"--watch", "slot 1=/dev/ttyUSB*"},
+         "--watch 'slot 1=/dev/ttyUSB*': the label 'slot 1' may hold only letters, digits, '_', "
+         "'-' and '.'"},
+        {{"--watch", "/dev/ttyACM*",
+          "slot\x1B"
+          "1=/dev/ttyUSB*"},
+         "--watch 'slot\x1B"
+         "1=/dev/ttyUSB*': the label 'slot\x1B"
+         "1' may hold only letters, "
+         "digits, '_', '-' and '.'"},
+    };
+    for (const auto& c : refused) {
+        std::string problem;
+        EXPECT_FALSE(ParseFlashOptions(c.args, &problem));
+        EXPECT_EQ(problem, c.problem);
+    }
+    const ConfigReader file = [](const std::string&, std::string*) {
+        return std::optional<std::string>("watch = \"bench 2=/dev/ttyUSB*\"\n");
+    };
+    std::string problem;
+    EXPECT_FALSE(ParseFlashOptions(std::vector<std::string>{"--config", "s.conf"}, &problem, file));
+    EXPECT_EQ(problem,
+              "--config s.conf: line 1: --watch 'bench 2=/dev/ttyUSB*': the label 'bench 2' may "
+              "hold only letters, digits, '_', '-' and '.'");
+
+    const struct {
+        const char* pattern;
+        const char* warning;  // empty: none
+    } patterns[] = {
+        {"/dev/tty*", ""},
+        {"ttyUSB*", ""},
+        {"0483:5740", ""},
+        {"slot3=/dev/tty*", ""},
+        {"/tmp/a=b/*",
+         "--watch '/tmp/a=b/*': the folder '/tmp/a=b' does not exist; the pattern "
+         "matches nothing until it does"},
+        {"slot3=/no/such/folder/tty*",
+         "--watch '/no/such/folder/tty*': the folder '/no/such/folder' does not exist; the "
+         "pattern matches nothing until it does"},
+        {"slot:3=/dev/tty*",
+         "--watch 'slot:3=/dev/tty*': 'slot:3' is no label (letters, digits, '_', '-' and '.'), "
+         "so the whole of it is taken as the pattern; it matches no port"},
+    };
+    for (const auto& p : patterns) {
+        const std::vector<std::string> warnings = PatternWarnings({ParseWatchPattern(p.pattern)});
+        EXPECT_EQ(warnings.size(), *p.warning ? 1u : 0u) << p.pattern;
+        if (!warnings.empty()) {
+            EXPECT_EQ(warnings.front(), p.warning);
+        }
+    }
+}
+
 TEST(FlashOptions, PortsFileNamesEachUnit) {
     std::string problem;
     const auto ok = ParsePortsFile(

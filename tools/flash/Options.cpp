@@ -78,6 +78,19 @@ bool IsLabel(const std::string& text) {
 
 }  // namespace
 
+std::string WatchLabelProblem(const std::string& text) {
+    const std::size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0) return {};
+    const std::string prefix = text.substr(0, eq);
+    // A path may hold '='; what comes before a '/' is no label.
+    if (prefix.find('/') != std::string::npos) return {};
+    const bool unfit = std::any_of(prefix.begin(), prefix.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b <= 0x20 || b == 0x7F;
+    });
+    return unfit ? Fill(Text(FlashText::kBadWatchLabel), {text, prefix}) : std::string();
+}
+
 WatchPattern ParseWatchPattern(const std::string& text) {
     const std::size_t eq = text.find('=');
     if (eq != std::string::npos && IsLabel(text.substr(0, eq)) && eq + 1 < text.size()) {
@@ -181,6 +194,9 @@ bool Take(Given& g, const std::string& name, const std::optional<std::string>& v
     } else if (name == "ports-from") {
         return Single(o.portsFrom, name, *value, problem);
     } else if (name == "watch") {
+        if (std::string why = WatchLabelProblem(*value); !why.empty()) {
+            return Fail(problem, std::move(why));
+        }
         o.watch.push_back(ParseWatchPattern(*value));
     } else if (name == "count") {
         return Single(g.count, name, *value, problem);
@@ -421,7 +437,13 @@ std::optional<FlashOptions> ParseFlashOptions(std::span<const std::string> args,
         return o;
     }
     if (!o.watch.empty()) {
-        for (const std::string& p : positional) o.watch.push_back(ParseWatchPattern(p));
+        for (const std::string& p : positional) {
+            if (std::string why = WatchLabelProblem(p); !why.empty()) {
+                Fail(problem, std::move(why));
+                return std::nullopt;
+            }
+            o.watch.push_back(ParseWatchPattern(p));
+        }
     } else if (!positional.empty()) {
         Fail(problem, Fill(Text(FlashText::kUnexpectedArgument), {positional.front()}));
         return std::nullopt;

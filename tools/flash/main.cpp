@@ -149,6 +149,9 @@ const Tally& Watch(Line& line, const FlashOptions& o, Output& out) {
     };
     std::map<std::string, Seen> handled;  // by identity
     long started = 0;
+    for (const std::string& warning : PatternWarnings(o.watch)) {
+        out.Error(Fill(Text(FlashText::kErrorLine), {Printable(warning)}));
+    }
     for (;;) {
         for (const std::string& identity : line.Reap()) {
             // Another device answered on the unit's port: that one is a new unit.

@@ -55,6 +55,9 @@ enum class FlashText {
     kBadField,
     kFieldTwice,
     kFieldUnfit,
+    kBadWatchLabel,
+    kNotALabel,
+    kNoSuchFolder,
     kStationUnfit,
     // The image.
     kNotPacked,
@@ -228,6 +231,14 @@ PATH).
     // The character, in hex, follows.
     {FlashText::kFieldUnfit,
      "--field {1}: the value holds {2}; a field is UTF-8 text without control characters"},
+    {FlashText::kBadWatchLabel,
+     "--watch '{1}': the label '{2}' may hold only letters, digits, '_', '-' and '.'"},
+    // Said once when a station starts: the pattern, then why it matches nothing.
+    {FlashText::kNotALabel,
+     "--watch '{1}': '{2}' is no label (letters, digits, '_', '-' and '.'), so the whole of it "
+     "is taken as the pattern; it matches no port"},
+    {FlashText::kNoSuchFolder,
+     "--watch '{1}': the folder '{2}' does not exist; the pattern matches nothing until it does"},
     {FlashText::kStationUnfit,
      "--station '{1}' holds {2}; a station's name is UTF-8 text without control characters"},
     {FlashText::kNotPacked, "'{1}' does not look like a packed image: {2}"},
