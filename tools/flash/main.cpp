@@ -226,7 +226,8 @@ int Run(int argc, char** argv) {
     const ConfigReader readConfig = [](const std::string& path,
                                        std::string* why) -> std::optional<std::string> {
         try {
-            const std::vector<std::uint8_t> text = ReadFileBounded(path, kMaxPortsFile);
+            const std::vector<std::uint8_t> text =
+                ReadFileBounded(path, kMaxPortsFile, FileKinds::kRegularOnly);
             return std::string(text.begin(), text.end());
         } catch (const ImageError&) {
             // The only thing the bounded read says in an image's words: too large.
@@ -263,7 +264,7 @@ int Run(int argc, char** argv) {
     std::optional<FirmwareImage> image;
     if (o.image) {
         try {
-            fileBlock = ReadFileBounded(*o.image, kMaxImageSize);
+            fileBlock = ReadFileBounded(*o.image, kMaxImageSize, FileKinds::kRegularOnly);
             image = FirmwareImage::LoadPacked(fileBlock, true);
         } catch (const FileError& e) {
             PrintError(e.what());
@@ -285,7 +286,8 @@ int Run(int argc, char** argv) {
 
     if (o.portsFrom) {
         try {
-            const std::vector<std::uint8_t> text = ReadFileBounded(*o.portsFrom, kMaxPortsFile);
+            const std::vector<std::uint8_t> text =
+                ReadFileBounded(*o.portsFrom, kMaxPortsFile, FileKinds::kRegularOnly);
             const auto fixture = ParsePortsFile({text.begin(), text.end()}, &problem);
             if (!fixture) {
                 return UsageError(

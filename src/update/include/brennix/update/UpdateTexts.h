@@ -48,6 +48,11 @@ enum class UpdateText {
     kNothingToProgram,
     kCannotRead,
     kTooLarge,
+    kNotAFile,
+    kKindFifo,
+    kKindDevice,
+    kKindSocket,
+    kKindFolder,
     kCount
 };
 
@@ -116,6 +121,12 @@ inline constexpr TextRow<UpdateText> kUpdateTexts[] = {
     {UpdateText::kNothingToProgram, "its header gives nothing to program (size 0)"},
     {UpdateText::kCannotRead, "Cannot read '{1}': {2}"},
     {UpdateText::kTooLarge, "'{1}' holds more than {2} bytes; no image is that large"},
+    // An input that is not a regular file, and what it is instead.
+    {UpdateText::kNotAFile, "'{1}' is {2}, not a file; give a file"},
+    {UpdateText::kKindFifo, "a FIFO"},
+    {UpdateText::kKindDevice, "a device"},
+    {UpdateText::kKindSocket, "a socket"},
+    {UpdateText::kKindFolder, "a folder"},
 };
 static_assert(RowsInOrder(kUpdateTexts), "one row per UpdateText, in its order");
 
