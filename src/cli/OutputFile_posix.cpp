@@ -55,6 +55,18 @@ bool MayBePlanted(const struct stat& folder, const struct stat& link) {
     return othersWrite && link.st_uid != me && link.st_uid != folder.st_uid;
 }
 
+// The parts of a path between its slashes, empty ones included.
+std::deque<std::string> Parts(const std::string& path) {
+    std::deque<std::string> parts;
+    for (std::size_t from = 0; from <= path.size();) {
+        std::size_t end = path.find('/', from);
+        if (end == std::string::npos) end = path.size();
+        parts.emplace_back(path.substr(from, end - from));
+        from = end + 1;
+    }
+    return parts;
+}
+
 struct Walked {
     int fd = -1;          // the folder that holds the last part
     std::string leaf;     // the last part
@@ -67,13 +79,7 @@ struct Walked {
 Walked WalkToFolder(const std::string& path, bool make, const std::string& shown = {}) {
     Walked w;
     const std::string& named = shown.empty() ? path : shown;
-    std::deque<std::string> parts;
-    for (std::size_t from = 0; from <= path.size();) {
-        std::size_t end = path.find('/', from);
-        if (end == std::string::npos) end = path.size();
-        parts.emplace_back(path.substr(from, end - from));
-        from = end + 1;
-    }
+    std::deque<std::string> parts = Parts(path);
     w.leaf = parts.back();
     parts.pop_back();
     if (w.leaf.empty() || w.leaf == "." || w.leaf == "..") {
@@ -124,13 +130,7 @@ Walked WalkToFolder(const std::string& path, bool make, const std::string& shown
                 return fail(Fill(Text(CliText::kCannotOpen), {named, std::strerror(EIO)}));
             }
             target.resize(static_cast<std::size_t>(n));
-            std::vector<std::string> more;
-            for (std::size_t from = 0; from <= target.size();) {
-                std::size_t end = target.find('/', from);
-                if (end == std::string::npos) end = target.size();
-                more.push_back(target.substr(from, end - from));
-                from = end + 1;
-            }
+            const std::deque<std::string> more = Parts(target);
             parts.insert(parts.begin(), more.begin(), more.end());
             if (target.front() == '/') {
                 const int root = ::open("/", kFolderFlags);

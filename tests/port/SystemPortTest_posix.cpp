@@ -100,6 +100,22 @@ bool HeldElsewhere(const std::string& path) {
     return false;
 }
 
+// A child running sleep, once it runs as itself (named "sleep").
+pid_t Sleeper() {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execlp("sleep", "sleep", "30", nullptr);
+        ::_exit(127);
+    }
+    for (int k = 0; k < 500; ++k) {
+        std::string comm;
+        std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/comm"), comm);
+        if (comm == "sleep") break;
+        ::usleep(10000);
+    }
+    return pid;
+}
+
 struct OpenCase {
     const char* name;
     std::string port;
@@ -266,18 +282,7 @@ TEST(SystemPortLock, ForeignLockFilesCountOnlyWhileTheirHolderLives) {
         EXPECT_FALSE(port.Open(pty.Path(), 4681728)) << "a stale lock file holds nothing";
     }
 
-    pid_t alive = ::fork();
-    if (alive == 0) {
-        ::execlp("sleep", "sleep", "30", nullptr);
-        ::_exit(127);
-    }
-    // Named once it runs as itself.
-    for (int k = 0; k < 500; ++k) {
-        std::string comm;
-        std::getline(std::ifstream("/proc/" + std::to_string(alive) + "/comm"), comm);
-        if (comm == "sleep") break;
-        ::usleep(10000);
-    }
+    const pid_t alive = Sleeper();
     char uucp[16];
     std::snprintf(uucp, sizeof uucp, "%10d\n", alive);
     std::ofstream(lockFile) << uucp;
@@ -302,17 +307,7 @@ TEST(SystemPortLock, AForeignLockFileHoldsOnlyForTheProcessThatWroteIt) {
     std::string flat = pty.Path().substr(5);  // "pts/3"
     std::replace(flat.begin(), flat.end(), '/', '_');
     const std::string lockFile = "/run/lock/LCK.." + flat;
-    const pid_t sleeper = ::fork();
-    if (sleeper == 0) {
-        ::execlp("sleep", "sleep", "30", nullptr);
-        ::_exit(127);
-    }
-    for (int k = 0; k < 500; ++k) {
-        std::string comm;
-        std::getline(std::ifstream("/proc/" + std::to_string(sleeper) + "/comm"), comm);
-        if (comm == "sleep") break;
-        ::usleep(10000);
-    }
+    const pid_t sleeper = Sleeper();
     const struct {
         const char* name;
         const char* after;  // what follows the number on its line
