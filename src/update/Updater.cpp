@@ -69,7 +69,9 @@ public:
             case LinkResult::Kind::kPort:
                 return PortOk(r.port());
             case LinkResult::Kind::kStopped:
-                o_.unconfirmed = true;
+                if (o_.step == UpdateStep::kErase || o_.step == UpdateStep::kWrite) {
+                    o_.unconfirmed = UpdateOutcome::Unconfirmed{o_.step, o_.pagesAcknowledged + 1};
+                }
                 return Cancelled();
             case LinkResult::Kind::kDevice:
             case LinkResult::Kind::kLinkFault:
@@ -167,6 +169,7 @@ bool Procedure(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks, Updat
         const Exchange written = io.Transact(kFirstByteWaitMs);
         if (written.result.ok()) {
             ++o.pagesAcknowledged;
+            o.allPagesAcknowledged = o.pagesAcknowledged == o.pages;
             hooks.PageWritten(static_cast<int>(std::min(off + frame::kPageSize, size)));
         }
         if (!run.Answered(written.result)) return false;
@@ -189,14 +192,12 @@ std::string CancelMessage(const UpdateOutcome& o) {
                          o.step == UpdateStep::kFinish;
     if (!touched) return Text(UpdateText::kCancelledUntouched);
     const std::string of = std::to_string(o.pages);
-    if (o.pages > 0 && o.pagesAcknowledged == o.pages) {
-        return Fill(Text(UpdateText::kCancelledWhole), {of});
-    }
+    if (o.allPagesAcknowledged) return Fill(Text(UpdateText::kCancelledWhole), {of});
     if (o.unconfirmed) {
-        const std::string page = std::to_string(o.pagesAcknowledged + 1);
-        return Fill(Text(o.step == UpdateStep::kErase ? UpdateText::kCancelledEraseUnconfirmed
-                                                      : UpdateText::kCancelledPageUnconfirmed),
-                    {page, of});
+        return Fill(
+            Text(o.unconfirmed->step == UpdateStep::kErase ? UpdateText::kCancelledEraseUnconfirmed
+                                                           : UpdateText::kCancelledPageUnconfirmed),
+            {std::to_string(o.unconfirmed->page), of});
     }
     return Text(UpdateText::kCancelled);
 }

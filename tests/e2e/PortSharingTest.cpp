@@ -192,6 +192,31 @@ TEST_F(SimLine, AStopDuringAPageReplyRecordsWhatTheDeviceHolds) {
     }
 }
 
+// On a retry the stop speaks of the retry's own page, though the unit's final
+// record counts the most pages any attempt had acknowledged.
+TEST_F(SimLine, AStopDuringARetryNamesThePageOfThatAttempt) {
+    const QString img = MakeImage(1280);  // five pages
+    // The first attempt is refused at its last page; the retry's third page is late.
+    const QStringList args = StartSims({{"F9#5:status=0xC3", "F9#8:delay=3000"}});
+    QProcess flash;
+    flash.start(BRENNIX_FLASH_EXE, args + QStringList{"--image", img, "--json", "--retries", "1"});
+    ASSERT_TRUE(flash.waitForStarted(10000));
+    for (int k = 0; k < 3000 && !sims[0]->Log().contains("fault F9#8:delay=3000"); ++k) {
+        flash.waitForFinished(2);
+    }
+    ASSERT_TRUE(sims[0]->Log().contains("fault F9#8:delay=3000")) << "the retry never got there";
+    SendStopSignal(flash.processId(), StopSignal::kTerminate);
+    ASSERT_TRUE(flash.waitForFinished(10000));
+    EXPECT_EQ(flash.exitCode(), 143);
+    const auto records = Records(QString::fromUtf8(flash.readAllStandardOutput()));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1]["attempt"].toInt(), 2);
+    EXPECT_EQ(records[1]["pages"].toInt(), 4) << "the most that any attempt got";
+    EXPECT_EQ(records[1]["message"].toString(),
+              "Update cancelled; page 3 of 5 was sent but not confirmed: the device may hold a "
+              "partial image.");
+}
+
 // Every port takes a few descriptors; with few allowed the flasher must say
 // that, port by port, and neither abort nor blame a busy port. 16 files hold
 // the program's own and those of a few ports: sixteen units started together

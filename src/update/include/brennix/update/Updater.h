@@ -49,9 +49,14 @@ enum class UpdateStep { kOpen, kIdentify, kCpuId, kErase, kWrite, kFinish };
 struct UpdateOutcome {
     bool ok = false;
     bool cancelled = false;  // the host asked it to stop
-    // The stop came while the reply to the request of `step` was awaited, and
-    // that reply did not come in time: the device may or may not have acted on it.
-    bool unconfirmed = false;
+    // An erase or page write whose reply a stop cut short: the device may or
+    // may not have carried it out. `page` counts from 1.
+    struct Unconfirmed {
+        UpdateStep step;
+        std::uint32_t page;
+    };
+    std::optional<Unconfirmed> unconfirmed;
+    bool allPagesAcknowledged = false;  // in this attempt
     // The identifier of a device the host refused (AcceptDevice); cpuId then stays empty.
     std::optional<std::array<std::uint8_t, 4>> refusedCpuId;
     UpdateStep step = UpdateStep::kOpen;   // the step under way when it ended
