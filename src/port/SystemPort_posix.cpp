@@ -223,10 +223,13 @@ FlockHolder HolderOfFlock(const struct stat& file, const struct stat* node,
     if (!facts->hidden) return {FlockHeld::kFree, 0};
     const std::optional<LockFile> written =
         lockFile.empty() ? std::nullopt : ReadLockFile(lockFile);
+    if (node == nullptr || !written || !UserCouldOpen(written->owner, *node)) {
+        return {FlockHeld::kIgnored, 0};
+    }
     for (const long pid : facts->named) {
-        const bool vouched = written && written->pid == pid &&
-                             UserCouldOpen(written->owner, *node) && WrittenBy(*written, pid);
-        if (vouched && ProcessCouldOpen(pid, *node)) return {FlockHeld::kCounts, pid};
+        if (written->pid == pid && WrittenBy(*written, pid) && ProcessCouldOpen(pid, *node)) {
+            return {FlockHeld::kCounts, pid};
+        }
     }
     return {FlockHeld::kIgnored, 0};
 }

@@ -92,12 +92,11 @@ Line::Line(const FirmwareImage& image, const LineSettings& settings, const std::
       s_(settings),
       stop_(stop),
       out_(output),
-      log_(settings.logFd,
-           [this](const std::string& why) {
-               out_.Error(Fill(Text(FlashText::kErrorLine), {Fill(Text(FlashText::kCannotWriteLog),
-                                                                  {Printable(s_.logName), why})}));
-           }),
-      tally_(settings.station) {}
+      tally_(settings.station),
+      log_(settings.logFd, [this](const std::string& why) {
+          out_.Error(Fill(Text(FlashText::kErrorLine),
+                          {Fill(Text(FlashText::kCannotWriteLog), {Printable(s_.logName), why})}));
+      }) {}
 
 Line::~Line() { Finish(); }
 

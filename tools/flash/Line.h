@@ -75,11 +75,11 @@ private:
     const LineSettings s_;
     const std::atomic<int>& stop_;
     Output& out_;
+    Tally tally_;  // the main thread's
     RecordLog log_;
     mutable std::mutex m_;
     std::vector<std::unique_ptr<Unit>> units_;  // those not yet let go
     std::size_t started_ = 0;
-    Tally tally_;  // the main thread's
 };
 
 }  // namespace brennix::flash
