@@ -8,6 +8,7 @@
 #include <QStyleFactory>
 #include <QSysInfo>
 #include <algorithm>
+#include <utility>
 
 #include "Artwork.h"
 #include "Fonts.h"
@@ -264,6 +265,7 @@ void TMain::ButStartClick() {
         SetStatus(QText(UpdateText::kStatusOk));
         ui->pBar->setValue(0);
     }
+    ReportRecordLost();
 
     ui->cbPort->setEnabled(true);
     ui->ButStart->setEnabled(true);
@@ -296,6 +298,22 @@ void TMain::Record(const UpdateOutcome& outcome) {
         failure ? QString::fromStdString(
                       Fill(Text(AppText::kRecordLost), {shown.toStdString(), *failure}))
                 : QString::fromStdString(Fill(Text(AppText::kRecordKept), {shown.toStdString()})));
+    if (failure) {
+        // The box does not wrap: the reason, which may be long, gets lines of its own.
+        recordLost_ = QString::fromStdString(
+            Fill(Text(AppText::kRecordLostBox),
+                 {shown.toStdString(), Wrapped(*failure).toStdString()}));
+    }
+}
+
+void TMain::ReportRecordLost() {
+    if (recordLost_.isEmpty()) return;
+    const QString text = std::exchange(recordLost_, QString());
+    // After a close request it closes itself as the failure box does: the
+    // log window has said it too.
+    msgBox_->SetCloseAtOnce(closeRequested_);
+    msgBox_->ShowBox(text, msgbox::kWarning, QString(), msgbox::kButClose, false);
+    msgBox_->SetCloseAtOnce(false);
 }
 
 // The box says what failed in the update's own words first, then what to do.

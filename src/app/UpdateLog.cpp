@@ -9,8 +9,11 @@
 namespace brennix::app {
 
 std::optional<std::string> AppendRecord(const QString& path, const QByteArray& record) {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        return QFileInfo(path).absolutePath().toStdString() + ": cannot be made";
+    // Walked to as the log itself is: no link that another user may have planted.
+    if (std::string why =
+            MakeFolders(QDir::toNativeSeparators(QFileInfo(path).absolutePath()).toStdString());
+        !why.empty()) {
+        return why;
     }
     const OutputFile log =
         OpenOutputFile(QDir::toNativeSeparators(path).toStdString(), OutputMode::kAppend);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <system_error>
 
 #include "InputRefusal.h"
@@ -48,6 +49,14 @@ OutputFile OpenOutputFile(const std::string& path, OutputMode mode,
         return {-1, Fill(Text(CliText::kCannotEmpty), {path, std::strerror(errno)})};
     }
     return {fd, {}};
+}
+
+std::string MakeFolders(const std::string& folder) {
+    if (folder.empty()) return Text(CliText::kNoFileName);
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(WideFromUtf8(folder)), error);
+    if (!error) return {};
+    return Fill(Text(CliText::kCannotMake), {folder, error.message()});
 }
 
 void CloseOutputFile(int fd) {

@@ -106,35 +106,42 @@ PortStatus TComIo::SendFrame(std::uint8_t command, const std::uint8_t* payload,
     return std::nullopt;
 }
 
-ByteRead TComIo::NextByte(Clock::time_point deadline, bool& stopped) {
+TComIo::Clock::time_point TComIo::WaitEnd(Clock::time_point deadline) const {
+    if (!stopAskedAt_) return deadline;
+    return std::min(deadline, *stopAskedAt_ + std::chrono::milliseconds(timing::kStopGraceMs));
+}
+
+ByteRead TComIo::NextByte(Clock::time_point deadline) {
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(WaitEnd(deadline) - Clock::now());
         int waitMs = static_cast<int>(std::max<long long>(left.count(), 0));
         // With an owner who may ask to stop, wait in short steps and ask between them.
-        if (stopRequested_) waitMs = std::min(waitMs, timing::kStopCheckMs);
+        const bool asking = stopRequested_ && !stopAskedAt_;
+        if (asking) waitMs = std::min(waitMs, timing::kStopCheckMs);
         const auto sliceEnd = Clock::now() + std::chrono::milliseconds(waitMs);
         ByteRead read = port_.ReadByte(waitMs);
         if (read.failure || read.byte >= 0) return read;
-        if (stopRequested_ && stopRequested_()) {
-            stopped = true;
-            return read;
+        if (asking && stopRequested_()) {
+            // Asked once: what is left of the grace is waited out in one go.
+            stopAskedAt_ = Clock::now();
+            continue;
         }
         // A port that came back before its time has waited all it will.
         const auto now = Clock::now();
-        if (now < sliceEnd || now >= deadline) return read;
+        if (now < sliceEnd || now >= WaitEnd(deadline)) return read;
     }
 }
 
 LinkResult TComIo::ReceiveInto(int firstByteTimeoutMs, std::vector<std::uint8_t>& seen) {
-    bool stopped = false;
+    stopAskedAt_.reset();
     int b = -1;
     PortStatus failure;
     // Each byte after the first may take kFollowByteWaitMs from the one before,
     // with no deadline for the whole: a length past the buffer is refused
     // before any payload, so a trickle holds the link about 55 s at most.
     auto next = [&](int waitMs) {
-        ByteRead read =
-            NextByte(Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0)), stopped);
+        ByteRead read = NextByte(Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0)));
         if (read.failure) failure = std::move(read.failure);
         b = read.byte;
         if (b >= 0) seen.push_back(static_cast<std::uint8_t>(b));
@@ -143,7 +150,7 @@ LinkResult TComIo::ReceiveInto(int firstByteTimeoutMs, std::vector<std::uint8_t>
     // Port failures and stops outrank what the missing byte would have meant.
     auto fault = [&](LinkFault f) {
         if (failure) return LinkResult::Port(std::move(*failure));
-        if (stopped) return LinkResult::Stopped();
+        if (stopAskedAt_) return LinkResult::Stopped();
         return LinkResult::Fault(f);
     };
 

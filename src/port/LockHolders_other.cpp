@@ -3,8 +3,12 @@
 
 namespace brennix::locks {
 
-std::optional<std::vector<long>> FlockHolders(dev_t, ino_t) { return std::nullopt; }
+std::optional<FlockFacts> FlockHolders(dev_t, ino_t) { return std::nullopt; }
 
 std::optional<ProcessUsers> UsersOf(long) { return std::nullopt; }
+
+std::optional<double> StartedAt(long) { return std::nullopt; }
+
+std::string NameOf(long) { return {}; }
 
 }  // namespace brennix::locks

@@ -58,19 +58,20 @@ std::string LiveProcess(long pid) {
     if (pid <= 0 || pid == static_cast<long>(::getpid())) return {};
     if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return {};
     std::string out = "process " + std::to_string(pid);
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    if (std::getline(comm, name) && !name.empty()) out += ", " + name;
+    if (const std::string name = locks::NameOf(pid); !name.empty()) out += ", " + name;
     return out;
 }
 
 struct LockFile {
     long pid = 0;
     uid_t owner = 0;
+    double writtenAt = 0;  // seconds since the epoch, whole ones
+    std::string program;   // the writer's name, where the file gives one
 };
 
 // The PID in a lock file: UUCP's ten-digit or binary PID, or a PID on the
-// first line as Qt and we write it; and who wrote it.
+// first line as Qt and we write it, maybe followed by the program's name;
+// and who wrote it when.
 std::optional<LockFile> ReadLockFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
@@ -82,21 +83,45 @@ std::optional<LockFile> ReadLockFile(const std::string& path) {
     if (n <= 0) return std::nullopt;
     LockFile file;
     file.owner = info.st_uid;
+    file.writtenAt = static_cast<double>(info.st_mtime);
     if (n == 4 && (buf[0] < '0' || buf[0] > '9') && buf[0] != ' ') {
         std::int32_t binary = 0;
         std::memcpy(&binary, buf, sizeof binary);
         file.pid = binary;
-    } else {
-        file.pid = std::strtol(buf, nullptr, 10);
+        return file;
     }
+    char* end = nullptr;
+    file.pid = std::strtol(buf, &end, 10);
+    // "      1234 minicom root": the second word names the program.
+    while (*end == ' ' || *end == '\t') ++end;
+    const char* word = end;
+    while (*end != '\0' && *end != ' ' && *end != '\t' && *end != '\n') ++end;
+    file.program.assign(word, static_cast<std::size_t>(end - word));
     return file;
+}
+
+// Whether the live process `pid` can be the one that wrote `file`: a number
+// given again to a process that began after the file was written cannot,
+// nor one running another program than the file names. Clocks set between
+// then and now get a little slack.
+bool WrittenBy(const LockFile& file, long pid) {
+    constexpr double kClockSlack = 2.0;
+    if (const std::optional<double> started = locks::StartedAt(pid);
+        started && *started > file.writtenAt + kClockSlack) {
+        return false;
+    }
+    if (file.program.empty()) return true;
+    // The system keeps the first 15 bytes of a name, of the program's file name.
+    const std::string named = file.program.substr(file.program.rfind('/') + 1);
+    const std::string running = locks::NameOf(pid);
+    return running.empty() || named.compare(0, running.size(), running) == 0;
 }
 
 // The holder named by a lock file. An empty file, or one naming a process
 // that is gone, names nobody.
 std::string HolderInLockFile(const std::string& path) {
     const std::optional<LockFile> file = ReadLockFile(path);
-    return file ? LiveProcess(file->pid) : std::string();
+    return file && WrittenBy(*file, file->pid) ? LiveProcess(file->pid) : std::string();
 }
 
 #if defined(__APPLE__)
@@ -169,7 +194,7 @@ std::vector<std::string> ForeignLockFiles(const std::string& location) {
 // have opened the device `node`; empty otherwise.
 std::string HolderInForeignLockFile(const std::string& path, const struct stat& node) {
     const std::optional<LockFile> file = ReadLockFile(path);
-    if (!file || !UserCouldOpen(file->owner, node)) return {};
+    if (!file || !UserCouldOpen(file->owner, node) || !WrittenBy(*file, file->pid)) return {};
     return LiveProcess(file->pid);
 }
 
@@ -179,14 +204,32 @@ struct FlockHolder {
     long pid = 0;
 };
 
-// Who holds a flock on `file`: the first holder who could open `node`, or
-// any holder without a node.
-FlockHolder HolderOfFlock(const struct stat& file, const struct stat* node) {
-    const auto holders = locks::FlockHolders(file.st_dev, file.st_ino);
-    if (!holders) return {};
-    if (holders->empty()) return {FlockHeld::kFree, 0};
-    for (const long pid : *holders) {
+// Who holds a flock on `file`: a process seen holding it through a
+// descriptor of its own, who could open `node` (any, without a node). The
+// process the kernel names took the lock, and may be gone while a child
+// holds it on, its number given to another: where the holders are hidden
+// from us, it counts only when `lockFile` (our lock file, written by each
+// holder) says that very process wrote it.
+FlockHolder HolderOfFlock(const struct stat& file, const struct stat* node,
+                          const std::string& lockFile = {}) {
+    const auto facts = locks::FlockHolders(file.st_dev, file.st_ino);
+    if (!facts) return {};
+    if (facts->named.empty()) return {FlockHeld::kFree, 0};
+    for (const long pid : facts->holding) {
         if (node == nullptr || ProcessCouldOpen(pid, *node)) return {FlockHeld::kCounts, pid};
+    }
+    if (!facts->holding.empty()) return {FlockHeld::kIgnored, 0};
+    // Nobody holds it any more, as far as anyone can.
+    if (!facts->hidden) return {FlockHeld::kFree, 0};
+    const std::optional<LockFile> written =
+        lockFile.empty() ? std::nullopt : ReadLockFile(lockFile);
+    if (node == nullptr || !written || !UserCouldOpen(written->owner, *node)) {
+        return {FlockHeld::kIgnored, 0};
+    }
+    for (const long pid : facts->named) {
+        if (written->pid == pid && WrittenBy(*written, pid) && ProcessCouldOpen(pid, *node)) {
+            return {FlockHeld::kCounts, pid};
+        }
     }
     return {FlockHeld::kIgnored, 0};
 }
@@ -229,7 +272,7 @@ struct SystemPort::Impl {
             const std::string path = DeviceLockPath(node.st_rdev);
             struct stat file {};
             if (::lstat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode)) {
-                holder = HolderOfFlock(file, &node);
+                holder = HolderOfFlock(file, &node, path);
                 if (holder.held == FlockHeld::kCounts) {
                     if (std::string h = LiveProcess(holder.pid); !h.empty()) return h;
                 } else if (holder.held == FlockHeld::kUnknown) {
@@ -269,7 +312,7 @@ struct SystemPort::Impl {
             struct stat file {};
             FlockHolder holder;
             if (code == EWOULDBLOCK && ::fstat(lock, &file) == 0) {
-                holder = HolderOfFlock(file, &node);
+                holder = HolderOfFlock(file, &node, path);
             }
             if (holder.held == FlockHeld::kUnknown || holder.held == FlockHeld::kCounts) {
                 ::close(lock);

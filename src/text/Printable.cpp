@@ -74,6 +74,29 @@ std::string Printable(std::string_view text) {
     return out;
 }
 
+std::string UnfitCharacter(std::string_view text) {
+    const auto hex = [](std::string_view bytes) {
+        std::string out;
+        for (const char c : bytes) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "%s0x%02X", out.empty() ? "" : " ",
+                          static_cast<unsigned char>(c));
+            out += buf;
+        }
+        return out;
+    };
+    while (!text.empty()) {
+        char32_t code = 0;
+        const std::size_t n = SequenceLength(text, code);
+        if (n == 0) return hex(text.substr(0, 1)) + ", not UTF-8";
+        if (code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F)) {
+            return hex(text.substr(0, n));
+        }
+        text.remove_prefix(n);
+    }
+    return {};
+}
+
 bool HasControlCharacter(std::string_view cp1252) {
     for (const char c : cp1252) {
         const auto b = static_cast<unsigned char>(c);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "brennix/text/Printable.h"
@@ -21,9 +22,35 @@ struct FileCloser {
     throw FileError(Fill(Text(UpdateText::kCannotRead), {Printable(path), std::strerror(code)}));
 }
 
+// "a FIFO" for a file that is not a regular one; empty for one that is, or
+// that cannot be looked at (opening it then says why).
+const char* NotRegular(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    switch (fs::status(path, error).type()) {
+        case fs::file_type::fifo:
+            return Text(UpdateText::kKindFifo);
+        case fs::file_type::character:
+        case fs::file_type::block:
+            return Text(UpdateText::kKindDevice);
+        case fs::file_type::socket:
+            return Text(UpdateText::kKindSocket);
+        case fs::file_type::directory:
+            return Text(UpdateText::kKindFolder);
+        default:
+            return "";
+    }
+}
+
 }  // namespace
 
-std::vector<std::uint8_t> ReadFileBounded(const std::string& path, std::size_t maxBytes) {
+std::vector<std::uint8_t> ReadFileBounded(const std::string& path, std::size_t maxBytes,
+                                          FileKinds kinds) {
+    if (kinds == FileKinds::kRegularOnly) {
+        if (const std::string kind = NotRegular(path); !kind.empty()) {
+            throw FileError(Fill(Text(UpdateText::kNotAFile), {Printable(path), kind}));
+        }
+    }
     errno = 0;
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) CannotRead(path, errno ? errno : ENOENT);

@@ -108,10 +108,11 @@ QByteArray JsonRecord(const Attempt& a, const ImageFacts& image, const RunFacts&
     record["label"] = a.label.empty() ? QJsonValue() : QJsonValue(NameText(a.label));
     record["run"] = QString::fromStdString(run.run);
     record["unit"] = a.unit.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(a.unit));
-    record["station"] = NameText(run.station);
+    // The factory's own words, checked as text when they were given: as they are.
+    record["station"] = QString::fromStdString(run.station);
     QJsonObject fields;
     for (const auto& [key, value] : run.fields) {
-        fields[QString::fromStdString(key)] = NameText(value);
+        fields[QString::fromStdString(key)] = QString::fromStdString(value);
     }
     record["fields"] = fields;
     record["version"] = QString::fromStdString(run.version);

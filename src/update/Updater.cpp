@@ -69,6 +69,9 @@ public:
             case LinkResult::Kind::kPort:
                 return PortOk(r.port());
             case LinkResult::Kind::kStopped:
+                if (o_.step == UpdateStep::kErase || o_.step == UpdateStep::kWrite) {
+                    o_.unconfirmed = UpdateOutcome::Unconfirmed{o_.step, o_.pagesAcknowledged + 1};
+                }
                 return Cancelled();
             case LinkResult::Kind::kDevice:
             case LinkResult::Kind::kLinkFault:
@@ -166,6 +169,7 @@ bool Procedure(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks, Updat
         const Exchange written = io.Transact(kFirstByteWaitMs);
         if (written.result.ok()) {
             ++o.pagesAcknowledged;
+            o.allPagesAcknowledged = o.pagesAcknowledged == o.pages;
             hooks.PageWritten(static_cast<int>(std::min(off + frame::kPageSize, size)));
         }
         if (!run.Answered(written.result)) return false;
@@ -182,18 +186,29 @@ bool Procedure(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks, Updat
     return true;
 }
 
+// What a stop left on the device, as far as its replies tell.
+std::string CancelMessage(const UpdateOutcome& o) {
+    const bool touched = o.step == UpdateStep::kErase || o.step == UpdateStep::kWrite ||
+                         o.step == UpdateStep::kFinish;
+    if (!touched) return Text(UpdateText::kCancelledUntouched);
+    const std::string of = std::to_string(o.pages);
+    if (o.allPagesAcknowledged) return Fill(Text(UpdateText::kCancelledWhole), {of});
+    if (o.unconfirmed) {
+        return Fill(
+            Text(o.unconfirmed->step == UpdateStep::kErase ? UpdateText::kCancelledEraseUnconfirmed
+                                                           : UpdateText::kCancelledPageUnconfirmed),
+            {std::to_string(o.unconfirmed->page), of});
+    }
+    return Text(UpdateText::kCancelled);
+}
+
 }  // namespace
 
 void UpdateHooks::Sleep(int ms) { PauseFor(ms); }
 
 std::string OutcomeMessage(const UpdateOutcome& outcome) {
     if (outcome.ok) return {};
-    if (outcome.cancelled) {
-        const bool touched = outcome.step == UpdateStep::kErase ||
-                             outcome.step == UpdateStep::kWrite ||
-                             outcome.step == UpdateStep::kFinish;
-        return touched ? Text(UpdateText::kCancelled) : Text(UpdateText::kCancelledUntouched);
-    }
+    if (outcome.cancelled) return CancelMessage(outcome);
     if (outcome.refusedCpuId) {
         char id[9];
         const auto& b = *outcome.refusedCpuId;

@@ -1,5 +1,8 @@
 // "START UPDATE" against the simulated device on a pseudo-terminal: a whole
 // update, the failures and their box, and closing the window meanwhile.
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -9,6 +12,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -165,6 +169,97 @@ private slots:
         QCOMPARE(failed["pages"].toInt(), 2);
         QVERIFY(failed["advice"].toString().contains("incomplete image"));
         QVERIFY(failed["unit"].toString() != records.front()["unit"].toString());
+    }
+
+    // A record that could not be kept is said in a box of its own once the
+    // update's own flow has ended, naming the log and why, and in the log window.
+    void aRecordThatCannotBeKeptIsSaidInABoxOfItsOwn_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QStringList>("faults");  // the device's
+        QTest::addColumn<QString>("why");         // how the reason begins or ends
+        QTest::newRow("a link") << "link" << QStringList{} << "is a symbolic link";
+        QTest::newRow("a folder, the update failing")
+            << "folder" << QStringList{"F9#2:status=0xC3"} << "is not a regular file";
+        QTest::newRow("read-only")
+            << "read-only" << QStringList{}
+            << (::geteuid() == 0 ? "Read-only file system" : "Permission denied");
+        QTest::newRow("a full disk") << "full" << QStringList{} << "No space left on device";
+    }
+    void aRecordThatCannotBeKeptIsSaidInABoxOfItsOwn() {
+        QFETCH(QString, fault);
+        QFETCH(QStringList, faults);
+        QFETCH(QString, why);
+        const QString folder = state_.filePath("brennix-update");
+        const QString log = folder + "/updates.jsonl";
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        bool mounted = false;
+        if (fault == "link") {
+            QVERIFY(QFile::link(state_.filePath("elsewhere.jsonl"), log));
+        } else if (fault == "folder") {
+            QVERIFY(QDir().mkpath(log));
+        } else if (fault == "read-only") {
+            // Root writes through any mode: a file system mounted read-only stops it.
+            mounted = ::geteuid() == 0 && ::mount("tmpfs", QFile::encodeName(folder).constData(),
+                                                  "tmpfs", MS_RDONLY, "size=64k") == 0;
+            if (::geteuid() == 0 && !mounted) QSKIP("cannot mount a file system here");
+            if (!mounted)
+                QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        } else if (fault == "full") {
+            if (::geteuid() != 0) QSKIP("a small file system needs root to mount");
+            mounted =
+                ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=4k") == 0;
+            if (!mounted) QSKIP("cannot mount a file system here");
+            QFile full(log);
+            QVERIFY(full.open(QIODevice::WriteOnly));
+            full.write(QByteArray(3900, 'x').append('\n'));
+        }
+        const auto restore = qScopeGuard([&] {
+            if (mounted) ::umount(QFile::encodeName(folder).constData());
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QDir(folder).removeRecursively();
+        });
+
+        Simulator sim(faults);
+        Rig rig(sim.Port());
+        QVERIFY(rig.portListed);
+        struct Box {
+            QString text, title, status;
+            QStringList buttons;
+        };
+        QList<Box> boxes;
+        const std::function<void()> take = [&] {
+            TMsgBox& box = rig.app->MsgBox;
+            Box b{Control<QLabel>(box, "InfoLabel")->text(),
+                  box.windowTitle(),
+                  Control<TStatusBar>(rig.app->Main, "sBar")->PanelText(0),
+                  {}};
+            for (auto* button : box.findChildren<QPushButton*>()) b.buttons << button->text();
+            boxes << b;
+            OnNextBox(box, take);
+            Press(box, "But1");
+        };
+        OnNextBox(rig.app->MsgBox, take);
+        rig.PressStart();
+
+        const bool failing = !faults.isEmpty();
+        QCOMPARE(boxes.size(), failing ? 2 : 1);
+        if (failing) QCOMPARE(boxes.front().title, QString("Error"));
+        const Box& warning = boxes.back();
+        QCOMPARE(warning.title, QString("Warning"));
+        QCOMPARE(warning.buttons, QStringList{QString::fromUtf8("Schlie\xC3\x9F"
+                                                                "en")});
+        // After the update's own flow: its status stands while the box is up.
+        QCOMPARE(warning.status, failing ? kReady : kOk);
+        const QString shown = QDir::toNativeSeparators(log);
+        QVERIFY2(warning.text.startsWith("The record of this update could not be written to\n" +
+                                         shown + "\n\n"),
+                 qPrintable(warning.text));
+        QVERIFY2(QString(warning.text).replace('\n', ' ').contains(why), qPrintable(warning.text));
+        QVERIFY2(rig.app->Debug.Text().contains(
+                     "The record of this update could not be written to " + shown),
+                 qPrintable(rig.app->Debug.Text()));
+        QCOMPARE(rig.beeps, failing ? 1 : 0);
     }
 
     void aWholeUpdateEndsInUpdateOk() {

@@ -7,6 +7,8 @@
 namespace brennix::test {
 
 bool IsRoot();
+// The user's number; -1 when there is no such user.
+long UidOf(const char* user);
 
 // A new empty folder in the temporary folder; empty on failure.
 std::string MakeTempFolder();
@@ -14,6 +16,10 @@ std::string MakeTempFolder();
 // Each returns an empty string when done, and the system's reason otherwise.
 std::string MakeFifo(const std::string& path);
 std::string GiveToNobody(const std::string& path);
+// The link itself, not what it leads to, given to the named user.
+std::string GiveLinkTo(const std::string& link, const char* user);
+// The folder given to the named user with `mode`.
+std::string GiveFolderTo(const std::string& folder, const char* user, unsigned mode);
 
 // A file system of `bytes` bytes mounted on the folder `where`, taken away
 // again by the destructor.

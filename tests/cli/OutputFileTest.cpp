@@ -53,6 +53,32 @@ struct Row {
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
+// dir/shared (of `owner`, with `mode`) holds "evil", nobody's link to
+// dir/mine, a folder of ours alone with a file in it; the path asked for is
+// dir/shared/evil/line.jsonl.
+std::optional<std::string> PlantFolderLink(const fs::path& dir, Scene& s, const char* owner,
+                                           unsigned mode) {
+    const fs::path mine = dir / "mine";
+    fs::create_directory(mine);
+    fs::permissions(mine, fs::perms::owner_all);
+    s.kept = mine / "line.jsonl";
+    WriteAll(s.kept, "root's own\n");
+    const fs::path shared = dir / "shared";
+    fs::create_directory(shared);
+    const fs::path evil = shared / "evil";
+    fs::create_directory_symlink(mine, evil);
+    if (std::string why = test::GiveLinkTo(evil, "nobody"); !why.empty()) return why;
+    if (std::string why = test::GiveFolderTo(shared, owner, mode); !why.empty()) return why;
+    s.path = evil / "line.jsonl";
+    s.problem = Quoted(s.path) + ": " + Quoted(evil) +
+                " is a symbolic link in a folder that others may write to, and it belongs to "
+                "another user (uid " +
+                std::to_string(test::UidOf("nobody")) +
+                "): it is not followed; give a path without it";
+    s.type = fs::file_type::regular;
+    return std::nullopt;
+}
+
 const Row kRows[] = {
     {"final_symbolic_link", nullptr, false,
      [](const fs::path& dir, Scene& s) -> std::optional<std::string> {
@@ -100,6 +126,16 @@ const Row kRows[] = {
          s.problem = Quoted(s.path) + " is the input file " + Quoted(input) + "; give another file";
          s.type = fs::file_type::regular;
          return std::nullopt;
+     }},
+    // root's own folder, reached through a link that another user put in a
+    // folder open to all, or in another user's folder that others may write to.
+    {"folder_link_in_a_sticky_folder", "to plant a link as another user", false,
+     [](const fs::path& dir, Scene& s) -> std::optional<std::string> {
+         return PlantFolderLink(dir, s, "root", 01777);
+     }},
+    {"folder_link_in_another_users_folder", "to plant a link as another user", false,
+     [](const fs::path& dir, Scene& s) -> std::optional<std::string> {
+         return PlantFolderLink(dir, s, "daemon", 0770);
      }},
     {"full_disk", "to mount a small file system", true,
      [](const fs::path& dir, Scene& s) -> std::optional<std::string> {
@@ -202,8 +238,68 @@ TEST(ReplaceWhole, PutsTheNewFileInPlaceInOneStep) {
     EXPECT_EQ(ReadAll(path).size(), 100001u);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
         << "nothing left beside it";
-    EXPECT_EQ(ReplaceWhole((dir / "no-folder" / "x.prom").string(), "x\n"),
-              "No such file or directory");
+    const fs::path nowhere = dir / "no-folder" / "x.prom";
+    EXPECT_EQ(ReplaceWhole(nowhere.string(), "x\n"),
+              "cannot open '" + nowhere.string() + "': No such file or directory");
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+}
+
+// Links that nobody else could have planted are followed, wherever they lie
+// on the way; missing folders are made along the same walk.
+TEST(OutputFileWalk, FollowsLinksNobodyElseCouldPlantAndMakesFolders) {
+    const fs::path dir = test::MakeTempFolder();
+    ASSERT_FALSE(dir.empty());
+    const fs::path real = dir / "real";
+    fs::create_directories(real / "deep");
+    fs::create_directory_symlink(real, dir / "ours");
+    fs::create_directory(dir / "sub");
+    fs::create_directory_symlink("../real/deep", dir / "sub" / "up");
+    std::vector<std::pair<fs::path, fs::path>> ways = {
+        {dir / "ours" / "a.log", real / "a.log"},
+        {dir / "sub" / "up" / ".." / "b.log", real / "b.log"},
+    };
+    if (test::IsRoot()) {
+        // Ours in a folder open to all; the owner's own in a folder others may write to.
+        fs::create_directory(dir / "shared");
+        fs::create_directory_symlink(real, dir / "shared" / "mine");
+        ASSERT_EQ(test::GiveFolderTo((dir / "shared").string(), "root", 01777), "");
+        fs::create_directory(dir / "theirs");
+        fs::create_directory_symlink(real, dir / "theirs" / "own");
+        ASSERT_EQ(test::GiveLinkTo((dir / "theirs" / "own").string(), "daemon"), "");
+        ASSERT_EQ(test::GiveFolderTo((dir / "theirs").string(), "daemon", 0770), "");
+        ways.emplace_back(dir / "shared" / "mine" / "c.log", real / "c.log");
+        ways.emplace_back(dir / "theirs" / "own" / "d.log", real / "d.log");
+    }
+    for (const auto& [asked, reached] : ways) {
+        SCOPED_TRACE(asked.string());
+        const OutputFile out = OpenOutputFile(asked.string(), OutputMode::kAppend);
+        ASSERT_TRUE(out) << out.problem;
+        EXPECT_EQ(AppendWhole(out.fd, "record\n"), std::nullopt);
+        CloseOutputFile(out.fd);
+        EXPECT_EQ(ReadAll(reached), "record\n");
+    }
+
+    EXPECT_EQ(MakeFolders((dir / "ours" / "new" / "state").string()), "");
+    EXPECT_TRUE(fs::is_directory(real / "new" / "state"));
+    EXPECT_EQ(MakeFolders((dir / "ours" / "new" / "state").string()), "") << "made before";
+    WriteAll(dir / "file", "x");
+    EXPECT_EQ(MakeFolders((dir / "file" / "state").string()),
+              "cannot open '" + (dir / "file" / "state").string() + "': Not a directory");
+    if (test::IsRoot()) {
+        fs::create_directory(dir / "open");
+        fs::create_directory_symlink(real, dir / "open" / "evil");
+        ASSERT_EQ(test::GiveLinkTo((dir / "open" / "evil").string(), "nobody"), "");
+        ASSERT_EQ(test::GiveFolderTo((dir / "open").string(), "root", 01777), "");
+        const fs::path through = dir / "open" / "evil" / "brennix-update";
+        EXPECT_EQ(MakeFolders(through.string()),
+                  Quoted(through) + ": " + Quoted(dir / "open" / "evil") +
+                      " is a symbolic link in a folder that others may write to, and it belongs "
+                      "to another user (uid " +
+                      std::to_string(test::UidOf("nobody")) +
+                      "): it is not followed; give a path without it");
+        EXPECT_FALSE(fs::exists(real / "brennix-update")) << "nothing was made through it";
+    }
     std::error_code ignored;
     fs::remove_all(dir, ignored);
 }

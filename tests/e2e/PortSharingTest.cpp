@@ -149,6 +149,74 @@ TEST_F(SimLine, AStopDuringATrickledReplyIsACancelNotAMissingDevice) {
         << records[0]["message"].toString().toStdString();
 }
 
+// A stop while a page's reply is on its way: the reply still counts if it
+// comes within the grace, and the record then says what the device holds.
+// A reply that does not come in time leaves its page sent but unconfirmed,
+// though the device took it.
+TEST_F(SimLine, AStopDuringAPageReplyRecordsWhatTheDeviceHolds) {
+    const QString img = MakeImage(1280);  // five pages
+    const struct {
+        const char* fault;
+        int pages;    // in the record
+        int written;  // on the device
+        const char* message;
+    } cases[] = {
+        {"F9#3:delay=120", 3, 3, "Update cancelled; the device may hold a partial image."},
+        {"F9#5:delay=120", 5, 5,
+         "Update cancelled after the whole image was written (all 5 pages confirmed); the line "
+         "was not returned to 9600 baud."},
+        {"F9#3:delay=3000", 2, 3,
+         "Update cancelled; page 3 of 5 was sent but not confirmed: the device may hold a "
+         "partial image."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        sims.clear();
+        const QStringList args = StartSims({{c.fault}});
+        QProcess flash;
+        flash.start(BRENNIX_FLASH_EXE, args + QStringList{"--image", img, "--json"});
+        ASSERT_TRUE(flash.waitForStarted(10000));
+        const QString fired = QString("fault ") + c.fault;
+        for (int k = 0; k < 2000 && !sims[0]->Log().contains(fired); ++k) flash.waitForFinished(2);
+        ASSERT_TRUE(sims[0]->Log().contains(fired)) << "the page was never sent";
+        SendStopSignal(flash.processId(), StopSignal::kTerminate);
+        ASSERT_TRUE(flash.waitForFinished(10000));
+        EXPECT_EQ(flash.exitCode(), 143);
+        const auto records = Records(QString::fromUtf8(flash.readAllStandardOutput()));
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0]["pages"].toInt(), c.pages);
+        EXPECT_EQ(records[0]["step"].toString(), "write");
+        EXPECT_EQ(records[0]["message"].toString(), c.message);
+        sims[0]->Stop();
+        EXPECT_EQ(sims[0]->Dump(), Padded(static_cast<std::size_t>(c.written)));
+    }
+}
+
+// On a retry the stop speaks of the retry's own page, though the unit's final
+// record counts the most pages any attempt had acknowledged.
+TEST_F(SimLine, AStopDuringARetryNamesThePageOfThatAttempt) {
+    const QString img = MakeImage(1280);  // five pages
+    // The first attempt is refused at its last page; the retry's third page is late.
+    const QStringList args = StartSims({{"F9#5:status=0xC3", "F9#8:delay=3000"}});
+    QProcess flash;
+    flash.start(BRENNIX_FLASH_EXE, args + QStringList{"--image", img, "--json", "--retries", "1"});
+    ASSERT_TRUE(flash.waitForStarted(10000));
+    for (int k = 0; k < 3000 && !sims[0]->Log().contains("fault F9#8:delay=3000"); ++k) {
+        flash.waitForFinished(2);
+    }
+    ASSERT_TRUE(sims[0]->Log().contains("fault F9#8:delay=3000")) << "the retry never got there";
+    SendStopSignal(flash.processId(), StopSignal::kTerminate);
+    ASSERT_TRUE(flash.waitForFinished(10000));
+    EXPECT_EQ(flash.exitCode(), 143);
+    const auto records = Records(QString::fromUtf8(flash.readAllStandardOutput()));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1]["attempt"].toInt(), 2);
+    EXPECT_EQ(records[1]["pages"].toInt(), 4) << "the most that any attempt got";
+    EXPECT_EQ(records[1]["message"].toString(),
+              "Update cancelled; page 3 of 5 was sent but not confirmed: the device may hold a "
+              "partial image.");
+}
+
 // Every port takes a few descriptors; with few allowed the flasher must say
 // that, port by port, and neither abort nor blame a busy port. 16 files hold
 // the program's own and those of a few ports: sixteen units started together

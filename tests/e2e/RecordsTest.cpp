@@ -100,6 +100,15 @@ TEST_F(SimFlash, ALogGoesOnlyWhereTheUserMeansIt) {
         WriteAll(theirs, "");
         ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
         cases.push_back({theirs, "belongs to another user"});
+        // Through a folder link that another user put in a folder open to all.
+        ASSERT_TRUE(QDir(dir.path()).mkpath("shared"));
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath("shared")).constData(), 01777), 0);
+        ASSERT_TRUE(QFile::link(dir.path(), dir.filePath("shared/evil")));
+        ASSERT_EQ(
+            ::lchown(QFile::encodeName(dir.filePath("shared/evil")).constData(), 65534, 65534), 0);
+        WriteAll(dir.filePath("line.jsonl"), "root's own\n");
+        cases.push_back({dir.filePath("shared/evil/line.jsonl"),
+                         "/shared/evil' is a symbolic link in a folder that others may write to"});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.log.toStdString());
@@ -109,6 +118,9 @@ TEST_F(SimFlash, ALogGoesOnlyWhereTheUserMeansIt) {
         EXPECT_TRUE(run.err.contains("Try 'brennix-flash --help'")) << run.err.toStdString();
     }
     EXPECT_EQ(ReadAll(victim), "not yours\n");
+    if (IsRoot()) {
+        EXPECT_EQ(ReadAll(dir.filePath("line.jsonl")), "root's own\n");
+    }
     EXPECT_FALSE(QFile::exists(dir.filePath("nowhere/new.txt")));
     EXPECT_EQ(ReadAll(img), imageBefore) << "the image is untouched";
     EXPECT_TRUE(Requests(Log()).isEmpty()) << "nothing reached the device";

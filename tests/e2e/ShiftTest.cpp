@@ -2,6 +2,10 @@
 // a whole shift, units that end together, retries on units that left or were
 // swapped, and limits that only an ordinary user meets.
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -316,7 +320,7 @@ TEST_F(SimFlash, APortsFileThatCannotBeALineListIsRefusedInItsOwnWords) {
     for (const Case& c : std::vector<Case>{
              {nul, "line 1 holds a control character (0x00); a port name has none"},
              {escape, "line 2 holds a control character (0x1B); a port name has none"},
-             {"/dev/zero",
+             {WriteFile("large.txt", Bytes((1 << 20) + 1, 'a')),
               "holds more than 1048576 bytes; a fixture's port list is a small "
               "text file"}}) {
         SCOPED_TRACE(c.file.toStdString());
@@ -325,6 +329,50 @@ TEST_F(SimFlash, APortsFileThatCannotBeALineListIsRefusedInItsOwnWords) {
         EXPECT_TRUE(run.err.contains(c.says)) << run.err.toStdString();
     }
     EXPECT_TRUE(Requests(Log()).isEmpty());
+}
+
+// A FIFO, a device, a socket or a folder given as an input would hold the
+// program up for ever or never end: refused at once, naming what it is.
+TEST_F(SimFlash, InputsThatAreNoFilesAreRefusedAtOnce) {
+    const QString img = MakeImage(1024);
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0) << std::strerror(errno);
+    const QString socket = dir.filePath("socket");
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s",
+                  QFile::encodeName(socket).constData());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+        << std::strerror(errno);
+    const struct {
+        QString path;
+        const char* kind;
+    } inputs[] = {{fifo, "a FIFO"},
+                  {"/dev/null", "a device"},
+                  {socket, "a socket"},
+                  {dir.path(), "a folder"}};
+    for (const auto& input : inputs) {
+        const QString says = "'" + input.path + "' is " + input.kind + ", not a file; give a file";
+        const struct {
+            QStringList args;
+            QString error;
+        } runs[] = {
+            {{"--port", "/dev/ttyUSB99", "--image", input.path}, "brennix-flash: " + says},
+            {{"--ports-from", input.path}, "brennix-flash: --ports-from: " + says},
+            {{"--config", input.path}, "brennix-flash: --config: " + says},
+        };
+        for (const auto& r : runs) {
+            SCOPED_TRACE(r.args.join(' ').toStdString());
+            QProcess flash;
+            flash.start(BRENNIX_FLASH_EXE, r.args);
+            ASSERT_TRUE(flash.waitForFinished(10000)) << "held up by the input";
+            EXPECT_EQ(flash.exitCode(), 2);
+            const QString err = QString::fromUtf8(flash.readAllStandardError());
+            EXPECT_TRUE(err.startsWith(r.error + "\n")) << err.toStdString();
+        }
+    }
+    ::close(listening);
 }
 
 // A stop while the device is still being identified: nothing was erased, and

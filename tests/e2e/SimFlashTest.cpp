@@ -249,7 +249,6 @@ TEST_F(SimFlash, RefusesWhatCannotBeAPackedImage) {
         {MakeCrafted("claims.img", 3000, BiosHeader::Make(1, 0, 3001, 0, "more")), "claims 3001"},
         {WriteFile("short.img", Bytes(287, 0x41)), "at least 288"},
         {WriteFile("large.img", tooLarge), "holds more than 1048575"},
-        {"/dev/zero", "holds more than 1048575"},
     };
     for (const Case& c : cases) {
         const FlashRun run = FlashApart({"--port", port, "--image", c.path});

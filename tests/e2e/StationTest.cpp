@@ -131,6 +131,30 @@ TEST_F(SimLine, FixtureLabelsNameUnitsInTableAndRecords) {
     EXPECT_TRUE(refused.err.contains("line 1")) << refused.err.toStdString();
 }
 
+// "slot 1=..." was meant as a label: a usage error, not a station that waits
+// for ever on a pattern that matches nothing. A pattern that matches nothing
+// now is said once when the station starts, and the station still waits.
+TEST_F(SimFlash, AWatchLabelWithABlankIsRefusedAndAnEmptyPatternIsSaidOnce) {
+    const QString img = MakeImage(1024);
+    const FlashRun refused = FlashApart({"--watch", "slot 1=" + dir.filePath("unit*")});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(refused.err.startsWith("brennix-flash: --watch 'slot 1=" + dir.filePath("unit*") +
+                                       "': the label 'slot 1' may hold only letters"))
+        << refused.err.toStdString();
+
+    QProcess flash;
+    flash.start(BRENNIX_FLASH_EXE, {"--watch", dir.filePath("later/unit*"), "--image", img});
+    ASSERT_TRUE(flash.waitForStarted(10000));
+    QThread::msleep(800);  // several looks for ports
+    SendStopSignal(flash.processId(), StopSignal::kInterrupt);
+    ASSERT_TRUE(flash.waitForFinished(30000));
+    EXPECT_EQ(flash.exitCode(), 0);
+    const QString err = QString::fromUtf8(flash.readAllStandardError());
+    EXPECT_EQ(err.count("does not exist; the pattern matches nothing until it does"), 1)
+        << err.toStdString();
+    EXPECT_TRUE(err.contains("the folder '" + dir.filePath("later") + "'")) << err.toStdString();
+}
+
 // A port that cannot be opened is the fixture's fault; a unit that fails is
 // the unit's. A script can tell the two apart.
 TEST_F(SimLine, ExitCodesTellAFixtureFaultFromAUnitFault) {

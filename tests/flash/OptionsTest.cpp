@@ -53,6 +53,65 @@ TEST(FlashOptions, WatchPatternsMayCarryALabel) {
     EXPECT_EQ(o->count, 3);
 }
 
+// A label that is not one is a mistake to say at once, not a pattern that
+// waits for ever; a pattern that cannot match now is said when the station starts.
+TEST(FlashOptions, AWatchLabelMustBeALabel) {
+    const struct {
+        std::vector<std::string> args;
+        const char* problem;
+    } refused[] = {
+        {{"--watch", "slot 1=/dev/ttyUSB*"},
+         "--watch 'slot 1=/dev/ttyUSB*': the label 'slot 1' may hold only letters, digits, '_', "
+         "'-' and '.'"},
+        {{"--watch", "/dev/ttyACM*",
+          "slot\x1B"
+          "1=/dev/ttyUSB*"},
+         "--watch 'slot\x1B"
+         "1=/dev/ttyUSB*': the label 'slot\x1B"
+         "1' may hold only letters, "
+         "digits, '_', '-' and '.'"},
+    };
+    for (const auto& c : refused) {
+        std::string problem;
+        EXPECT_FALSE(ParseFlashOptions(c.args, &problem));
+        EXPECT_EQ(problem, c.problem);
+    }
+    const ConfigReader file = [](const std::string&, std::string*) {
+        return std::optional<std::string>("watch = \"bench 2=/dev/ttyUSB*\"\n");
+    };
+    std::string problem;
+    EXPECT_FALSE(ParseFlashOptions(std::vector<std::string>{"--config", "s.conf"}, &problem, file));
+    EXPECT_EQ(problem,
+              "--config s.conf: line 1: --watch 'bench 2=/dev/ttyUSB*': the label 'bench 2' may "
+              "hold only letters, digits, '_', '-' and '.'");
+
+    const struct {
+        const char* pattern;
+        const char* warning;  // empty: none
+    } patterns[] = {
+        {"/dev/tty*", ""},
+        {"ttyUSB*", ""},
+        {"0483:5740", ""},
+        {"slot3=/dev/tty*", ""},
+        {"/tmp/a=b/*",
+         "--watch '/tmp/a=b/*': the folder '/tmp/a=b' does not exist; the pattern "
+         "matches nothing until it does"},
+        {"slot3=/no/such/folder/tty*",
+         "--watch '/no/such/folder/tty*': the folder '/no/such/folder' does not exist; the "
+         "pattern matches nothing until it does"},
+        {"slot:3=/dev/tty*",
+         "--watch 'slot:3=/dev/tty*': 'slot:3' is no label (letters, digits, '_', '-' and '.'), "
+         "so the whole of it is taken as the pattern; it matches no port"},
+    };
+    for (const auto& p : patterns) {
+        const std::vector<std::string> warnings = PatternWarnings({ParseWatchPattern(p.pattern)});
+        EXPECT_EQ(warnings.size(), *p.warning ? 1u : 0u) << p.pattern;
+        if (!warnings.empty()) {
+            EXPECT_EQ(warnings.front(), p.warning);
+        }
+    }
+}
+
 TEST(FlashOptions, PortsFileNamesEachUnit) {
     std::string problem;
     const auto ok = ParsePortsFile(
@@ -213,6 +272,9 @@ TEST(FlashOptions, AStationFileHoldsTheCommandLine) {
         {"retries = 1\nretries = 2\n",
          "--config s.conf: line 2: --retries was given twice with different values"},
         {"watch = a*\x1b\n", "--config s.conf: line 1 holds a control character (0x1B)"},
+        // Only UTF-8's byte-order mark is skipped; UTF-16 is not read.
+        {std::string("\xFF\xFEp\0o\0r\0t\0", 10),
+         "--config s.conf: line 1 holds a control character (0x00)"},
     };
     for (const auto& c : refused) {
         const ConfigReader text = [&](const std::string&, std::string*) {
@@ -229,6 +291,18 @@ TEST(FlashOptions, AStationFileHoldsTheCommandLine) {
     };
     EXPECT_FALSE(ParseFlashOptions(alone, &problem, missing));
     EXPECT_EQ(problem, "--config: Cannot read 's.conf': No such file or directory");
+    // A file saved with UTF-8's byte-order mark reads as the same file without it.
+    const ConfigReader marked = [](const std::string&, std::string*) {
+        return std::optional<std::string>("\xEF\xBB\xBFport = /dev/ttyUSB0\n");
+    };
+    const auto withMark = ParseFlashOptions(alone, &problem, marked);
+    ASSERT_TRUE(withMark) << problem;
+    ASSERT_EQ(withMark->ports.size(), 1u);
+    EXPECT_EQ(withMark->ports[0].port, "/dev/ttyUSB0");
+    const auto fixture = ParsePortsFile("\xEF\xBB\xBFleft /dev/ttyUSB0\n", &problem);
+    ASSERT_TRUE(fixture) << problem;
+    EXPECT_EQ(fixture->front().label, "left");
+
     const std::vector<std::string> badField = {"--port", "p", "--field", "=x"};
     EXPECT_FALSE(ParseFlashOptions(badField, &problem));
     EXPECT_EQ(problem,
@@ -289,6 +363,36 @@ TEST(FlashOptions, MetricsAreLabelledWithFieldsTheStationNames) {
         std::string said;
         EXPECT_FALSE(ParseFlashOptions(c.args, &said)) << c.problem;
         EXPECT_EQ(said, c.problem);
+    }
+}
+
+// Fields and the station's name go into every record as given, so they must
+// be text: a control byte or a byte that is not UTF-8 is refused at once.
+TEST(FlashOptions, FieldsAndStationMustBeText) {
+    const struct {
+        std::vector<std::string> args;
+        const char* problem;  // empty: taken
+    } cases[] = {
+        {{"--field", "note=a\"b\\c K\xC3\xB6hler"}, ""},
+        {{"--station",
+          "Stra\xC3\x9F"
+          "e 3"},
+         ""},
+        {{"--field", "note=tab\there"},
+         "--field note: the value holds 0x09; a field is UTF-8 text without control characters"},
+        {{"--field", "op=K\xF6hler"},
+         "--field op: the value holds 0xF6, not UTF-8; a field is UTF-8 text without control "
+         "characters"},
+        {{"--station", "line\x1B[2J"},
+         "--station 'line\x1B[2J' holds 0x1B; a station's name is UTF-8 text without control "
+         "characters"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--port", "p"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string problem;
+        EXPECT_EQ(ParseFlashOptions(args, &problem).has_value(), *c.problem == '\0') << problem;
+        EXPECT_EQ(problem, c.problem);
     }
 }
 

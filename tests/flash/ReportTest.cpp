@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "brennix/flash/Report.h"
+#include "brennix/flash/Tally.h"
 
 namespace brennix::flash {
 namespace {
@@ -89,6 +90,21 @@ TEST(FlashRecord, CarriesEveryFieldAScriptReads) {
     }
     EXPECT_TRUE(good["ok"].toBool());
     EXPECT_FALSE(JsonRecord(ok, kImage, kRun).contains('\n')) << "one record, one line";
+}
+
+// The factory's words go into the record as they were given: only JSON's own
+// escaping, none of the doubling that tells a port name's bytes from escapes.
+TEST(FlashRecord, FieldsAndStationAreTheFactorysTextExactly) {
+    RunFacts run = kRun;
+    run.station =
+        "Stra\xC3\x9F"
+        "e \\ 3";
+    run.fields = {{"note", "a\"b\\c K\xC3\xB6hler"}};
+    const QJsonObject o = QJsonDocument::fromJson(JsonRecord(Failed(), kImage, run)).object();
+    EXPECT_EQ(o["station"].toString(), QString::fromUtf8("Stra\xC3\x9F"
+                                                         "e \\ 3"));
+    EXPECT_EQ(o["fields"].toObject()["note"].toString(),
+              QString::fromUtf8("a\"b\\c K\xC3\xB6hler"));
 }
 
 TEST(FlashRecord, SummaryGivesEachPortItsResultAndReason) {
@@ -248,6 +264,53 @@ TEST(FlashPorts, ShowWhatTheSystemKnowsOfAPort) {
     const QJsonObject p = QJsonDocument::fromJson(JsonPort(plain)).object();
     EXPECT_TRUE(p["latency_timer_ms"].isNull());
     EXPECT_TRUE(p["vid"].isNull());
+}
+
+// A shift of 10,000 units: the tally counts every unit, keeps the ones that
+// did not pass and the last ones, and lists them in the order they started.
+TEST(FlashTally, AStationKeepsTotalsAndABoundedTable) {
+    constexpr std::size_t kUnits = 10000;
+    Tally station(true);
+    Tally given(false);
+    for (std::size_t k = 1; k <= kUnits; ++k) {
+        Attempt a;
+        a.port = "/dev/ttyUSB" + std::to_string(k);
+        a.outcome.ok = k % 100 != 0;  // every hundredth fails
+        a.outcome.step = a.outcome.ok ? UpdateStep::kFinish : UpdateStep::kWrite;
+        a.outcome.status = a.outcome.ok ? std::nullopt : std::optional<int>(0xC3);
+        station.Add(a, k);
+        if (k <= 300) given.Add(a, k);
+    }
+    EXPECT_EQ(station.Units(), kUnits);
+    EXPECT_EQ(station.Count(UnitResult::kOk), 9900u);
+    EXPECT_EQ(station.Count(UnitResult::kFailed), 100u);
+    const std::vector<Attempt> kept = station.Kept();
+    ASSERT_EQ(kept.size(), 100u + Tally::kLastKept);
+    EXPECT_EQ(station.NotKept(), kUnits - kept.size());
+    EXPECT_EQ(kept.front().port, "/dev/ttyUSB100");
+    EXPECT_EQ(kept.back().port, "/dev/ttyUSB10000");
+    const auto listed = [&](std::size_t unit) {
+        return std::any_of(kept.begin(), kept.end(), [&](const Attempt& a) {
+            return a.port == "/dev/ttyUSB" + std::to_string(unit);
+        });
+    };
+    // The failures and the last fifty that passed (9950 to 9999).
+    EXPECT_TRUE(listed(9950));
+    EXPECT_FALSE(listed(9949));
+    EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end(), [](const Attempt& a, const Attempt& b) {
+        return std::stoul(a.port.substr(11)) < std::stoul(b.port.substr(11));
+    }));
+    EXPECT_EQ(
+        std::count_if(kept.begin(), kept.end(), [](const Attempt& a) { return !a.outcome.ok; }),
+        100);
+    const std::string table = TallyTable(station);
+    EXPECT_NE(table.find("\n9850 earlier units are counted in the totals but not listed\n"),
+              std::string::npos)
+        << table;
+
+    ASSERT_EQ(given.Kept().size(), 300u) << "a run on given ports lists every unit";
+    EXPECT_EQ(given.NotKept(), 0u);
+    EXPECT_EQ(TallyTable(given).find("not listed"), std::string::npos);
 }
 
 }  // namespace

@@ -327,6 +327,21 @@ TEST(ComIo, AStopEndsTheWaitForAReply) {
     EXPECT_EQ(asked, 1);
 }
 
+// Once a stop is asked for, a reply that keeps coming has the grace and no
+// more: a device that trickles cannot hold a stop byte by byte.
+TEST(ComIo, AStopGivesTheReplyUnderWayAGraceAndNoMore) {
+    TricklingPort port(150);
+    TComIo io(port);
+    ASSERT_FALSE(io.OpenPort(4681728));
+    port.respond = [](const Bytes& req) { return MakeFrame(req[1], 0, Bytes(10, 0x42)); };
+    io.SetStopRequest([] { return true; });
+    io.BeginRequest(0xF5);
+    EXPECT_EQ(io.Transact(200).result.kind(), LinkResult::Kind::kStopped);
+    // The first byte is there at once; the stop is asked while the second is
+    // awaited, which comes within the grace; the third would come after it.
+    EXPECT_EQ(port.incoming.size(), 17u - 2u) << "bytes after the grace were waited for";
+}
+
 TEST(ErrorText, GivesTheTextOfEveryResult) {
     const std::pair<int, const char*> cases[] = {
         {-1, "RECEIVE DATA CORRUPTED"},

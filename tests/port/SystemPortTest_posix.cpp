@@ -101,6 +101,22 @@ bool HeldElsewhere(const std::string& path) {
     return false;
 }
 
+// A child running sleep, once it runs as itself (named "sleep").
+pid_t Sleeper() {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execlp("sleep", "sleep", "30", nullptr);
+        ::_exit(127);
+    }
+    for (int k = 0; k < 500; ++k) {
+        std::string comm;
+        std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/comm"), comm);
+        if (comm == "sleep") break;
+        ::usleep(10000);
+    }
+    return pid;
+}
+
 struct OpenCase {
     const char* name;
     std::string port;
@@ -269,18 +285,7 @@ TEST(SystemPortLock, ForeignLockFilesCountOnlyWhileTheirHolderLives) {
         EXPECT_FALSE(port.Open(pty.Path(), 4681728)) << "a stale lock file holds nothing";
     }
 
-    pid_t alive = ::fork();
-    if (alive == 0) {
-        ::execlp("sleep", "sleep", "30", nullptr);
-        ::_exit(127);
-    }
-    // Named once it runs as itself.
-    for (int k = 0; k < 500; ++k) {
-        std::string comm;
-        std::getline(std::ifstream("/proc/" + std::to_string(alive) + "/comm"), comm);
-        if (comm == "sleep") break;
-        ::usleep(10000);
-    }
+    const pid_t alive = Sleeper();
     char uucp[16];
     std::snprintf(uucp, sizeof uucp, "%10d\n", alive);
     std::ofstream(lockFile) << uucp;
@@ -293,6 +298,149 @@ TEST(SystemPortLock, ForeignLockFilesCountOnlyWhileTheirHolderLives) {
     ::kill(alive, SIGTERM);
     ::waitpid(alive, nullptr, 0);
     ::unlink(lockFile.c_str());
+}
+
+// A lock file naming a live process holds the port only if that process can
+// have written it: one that began after the file was written got a number
+// given again, and one running another program than the file names is not
+// its writer.
+TEST(SystemPortLock, AForeignLockFileHoldsOnlyForTheProcessThatWroteIt) {
+    if (::access("/run/lock", W_OK) != 0) GTEST_SKIP() << "/run/lock is not ours to write";
+    Pty pty;
+    std::string flat = pty.Path().substr(5);  // "pts/3"
+    std::replace(flat.begin(), flat.end(), '/', '_');
+    const std::string lockFile = "/run/lock/LCK.." + flat;
+    const pid_t sleeper = Sleeper();
+    const struct {
+        const char* name;
+        const char* after;  // what follows the number on its line
+        bool old;           // written an hour before the process began
+        bool holds;
+    } cases[] = {
+        {"written before the process began", "", true, false},
+        {"naming another program", " minicom root", false, false},
+        {"naming the process's own program", " sleep root", false, true},
+        {"naming it by the program's path", " /usr/bin/sleep", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        char line[64];
+        std::snprintf(line, sizeof line, "%10d%s\n", sleeper, c.after);
+        std::ofstream(lockFile) << line;
+        if (c.old) {
+            const timespec anHourAgo{::time(nullptr) - 3600, 0};
+            const timespec times[2] = {anHourAgo, anHourAgo};
+            ASSERT_EQ(::utimensat(AT_FDCWD, lockFile.c_str(), times, 0), 0) << std::strerror(errno);
+        }
+        SystemPort port;
+        const PortStatus failed = port.Open(pty.Path(), 4681728);
+        if (c.holds) {
+            ASSERT_TRUE(failed.has_value());
+            EXPECT_EQ(failed->advice, "The port is in use by another program (process " +
+                                          std::to_string(sleeper) + ", sleep).");
+        } else {
+            EXPECT_FALSE(failed) << failed->advice;
+        }
+    }
+    ::kill(sleeper, SIGTERM);
+    ::waitpid(sleeper, nullptr, 0);
+    ::unlink(lockFile.c_str());
+}
+
+// A process under the number `pid`, running sleep, made by having the
+// system hand out that number next; -1 where it cannot be made.
+pid_t SleeperNumbered(pid_t pid) {
+    for (int tries = 0; tries < 200; ++tries) {
+        {
+            std::ofstream last("/proc/sys/kernel/ns_last_pid");
+            last << pid - 1;
+            last.flush();
+            if (!last) return -1;
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::getpid() == pid) ::execlp("sleep", "sleep", "30", nullptr);
+            ::_exit(0);
+        }
+        if (child == pid) return child;
+        if (child > 0) ::waitpid(child, nullptr, 0);
+    }
+    return -1;
+}
+
+// A user who may not use the port flocks our lock file, hands the
+// descriptor to a child and ends: the kernel's list still names the parent,
+// and once root's next process gets that number the list names root. Only
+// the child really holds the lock, and only as far as it could use the port.
+TEST(SystemPortLock, ALockIsHeldByWhoHoldsItNowNotByTheNumberThatTookIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    const struct passwd* user = ::getpwnam("nobody");
+    if (user == nullptr) GTEST_SKIP() << "no user 'nobody' to act as";
+    if (::access("/run/lock", W_OK) != 0) GTEST_SKIP() << "/run/lock is not ours to write";
+    Pty pty;
+    ASSERT_FALSE(pty.Path().empty());
+    struct stat info {};
+    ASSERT_EQ(::stat(pty.Path().c_str(), &info), 0);
+    const std::string ours = "/run/lock/brennix-tty-" + std::to_string(major(info.st_rdev)) + "-" +
+                             std::to_string(minor(info.st_rdev)) + ".lock";
+    const bool made = ::access(ours.c_str(), F_OK) != 0;
+    if (made) std::ofstream{ours};
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t parent = ::fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        ::close(ready[0]);
+        pid_t child = -1;
+        const int fd = ::setresgid(user->pw_gid, user->pw_gid, user->pw_gid) == 0 &&
+                               ::setresuid(user->pw_uid, user->pw_uid, user->pw_uid) == 0
+                           ? ::open(ours.c_str(), O_RDONLY)
+                           : -1;
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            child = ::fork();
+            if (child == 0) {
+                ::close(ready[1]);
+                ::pause();
+                ::_exit(0);
+            }
+        }
+        (void)!::write(ready[1], &child, sizeof child);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    pid_t holder = -1;
+    const bool told = ::read(ready[0], &holder, sizeof holder) == sizeof holder;
+    ::close(ready[0]);
+    ::waitpid(parent, nullptr, 0);
+    ASSERT_TRUE(told && holder > 0) << "the lock was not taken";
+    const pid_t reused = SleeperNumbered(parent);
+    const auto end = [&] {
+        if (reused > 0) ::kill(reused, SIGKILL);
+        ::kill(holder, SIGKILL);
+        if (reused > 0) ::waitpid(reused, nullptr, 0);
+        if (made) ::unlink(ours.c_str());
+    };
+    if (reused < 0) {
+        end();
+        GTEST_SKIP() << "the system would not hand out a number again here";
+    }
+
+    {
+        SystemPort port;
+        const PortStatus failed = port.Open(pty.Path(), 4681728);
+        EXPECT_FALSE(failed) << failed->advice;
+    }
+    // The child could use the port now: its lock counts, and it is the one named.
+    ASSERT_EQ(::chmod(pty.Path().c_str(), 0666), 0);
+    std::string name;
+    std::getline(std::ifstream("/proc/" + std::to_string(holder) + "/comm"), name);
+    SystemPort port;
+    const PortStatus failed = port.Open(pty.Path(), 4681728);
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_EQ(failed->advice, "The port is in use by another program (process " +
+                                  std::to_string(holder) + ", " + name + ").");
+    end();
 }
 
 // Who may keep a port from others. Anyone may write a lock file in a folder

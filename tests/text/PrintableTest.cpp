@@ -37,6 +37,18 @@ TEST(Printable, EscapesWhatCouldSteerATerminal) {
     for (const auto& c : cases) EXPECT_EQ(Printable(c.in), c.out) << c.out;
 }
 
+TEST(Printable, FindsWhatCannotStandInALineOfText) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Anna K\xC3\xB6hler \"a\\b\" \xE2\x80\xAE", ""},  // bidirectional controls are text here
+        {"tab\there", "0x09"},
+        {"del\x7F", "0x7F"},
+        {"csi \xC2\x9B", "0xC2 0x9B"},
+        {"latin1 \xF6", "0xF6, not UTF-8"},
+        {"overlong \xC0\xAF", "0xC0, not UTF-8"},
+    };
+    for (const auto& [text, says] : cases) EXPECT_EQ(UnfitCharacter(text), says) << text;
+}
+
 TEST(Printable, FindsControlCharactersInCp1252) {
     EXPECT_FALSE(HasControlCharacter("Demo \x80\xDF\xFF"));
     for (const char* bad : {"\x1B[0m", "a\tb", "\x7F", "line\r\n"}) {

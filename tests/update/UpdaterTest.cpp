@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "FakePort.h"
 #include "brennix/link/Crc16.h"
@@ -387,6 +389,95 @@ TEST_F(UpdaterFixture, AStopSaysWhetherTheDeviceWasTouched) {
         EXPECT_EQ(o.step, c.step);
         EXPECT_EQ(OutcomeMessage(o), c.message);
         EXPECT_EQ(port.written.size() - before, static_cast<std::size_t>(c.stopAfter));
+        EXPECT_FALSE(io.IsOpen());
+    }
+}
+
+// A device whose reply to one frame comes `lateMs` after it, in real time:
+// the wait for it is the link's own, stops and grace included.
+class LatePort : public FakePort {
+public:
+    std::size_t lateFrame = 0;  // 1 for the first frame written
+    int lateMs = 0;
+
+    PortStatus Write(std::span<const std::uint8_t> bytes) override {
+        PortStatus s = FakePort::Write(bytes);
+        if (!s && written.size() == lateFrame) {
+            held_.assign(incoming.begin(), incoming.end());
+            incoming.clear();
+            due_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(lateMs);
+        }
+        return s;
+    }
+    ByteRead ReadByte(int timeoutMs) override {
+        if (incoming.empty() && !held_.empty()) {
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+            std::this_thread::sleep_until(std::min(until, due_));
+            if (std::chrono::steady_clock::now() < due_) return {-1, std::nullopt};
+            Queue(held_);
+            held_.clear();
+        }
+        return FakePort::ReadByte(timeoutMs);
+    }
+
+private:
+    std::vector<std::uint8_t> held_;
+    std::chrono::steady_clock::time_point due_;
+};
+
+// A stop while a reply is awaited lets that reply come within a grace: the
+// outcome counts what the device acknowledged and says what it could not know.
+TEST(UpdaterStop, AReplyUnderWayIsCountedOrSaidToBeUnconfirmed) {
+    struct Case {
+        const char* name;
+        std::size_t frame;  // the frame whose reply is late; the stop comes once it is sent
+        int lateMs;
+        std::uint32_t pages;
+        UpdateStep step;
+        const char* message;
+    };
+    // Frames for five pages: F2 F5 F8 F9 F9 F9 F9 F8 F9.
+    const Case cases[] = {
+        {"middle page confirmed in the grace", 6, 50, 3, UpdateStep::kWrite,
+         "Update cancelled; the device may hold a partial image."},
+        {"middle page not confirmed", 6, 1000, 2, UpdateStep::kWrite,
+         "Update cancelled; page 3 of 5 was sent but not confirmed: the device may hold a "
+         "partial image."},
+        {"erase not confirmed", 8, 1000, 4, UpdateStep::kErase,
+         "Update cancelled; the erase before page 5 of 5 was sent but not confirmed: the device "
+         "may hold a partial image."},
+        {"last page confirmed in the grace", 9, 50, 5, UpdateStep::kWrite,
+         "Update cancelled after the whole image was written (all 5 pages confirmed); the line "
+         "was not returned to 9600 baud."},
+        {"last page not confirmed", 9, 1000, 4, UpdateStep::kWrite,
+         "Update cancelled; page 5 of 5 was sent but not confirmed: the device may hold a "
+         "partial image."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LatePort port;
+        ScriptedDevice device;
+        port.respond = [&](const Bytes& req) { return device(req); };
+        port.lateFrame = c.frame;
+        port.lateMs = c.lateMs;
+        TComIo io(port);
+        io.SetPortNameSource([] { return std::string("COM3"); });
+        struct StopHooks : UpdateHooks {
+            explicit StopHooks(const FakePort& p, std::size_t frame) : port(p), at(frame) {}
+            void Sleep(int) override {}
+            bool StopRequested() override { return port.written.size() >= at; }
+            const FakePort& port;
+            std::size_t at;
+        } stopping(port, c.frame);
+        Bytes block = pack::BuildImage(pack::SampleFirmware(1280, 3), {1, 2}, 0, "");
+        const UpdateOutcome o = UpdateAndClose(io, FirmwareImage::Load(block), stopping, nullptr);
+        EXPECT_TRUE(o.cancelled);
+        EXPECT_EQ(o.step, c.step);
+        EXPECT_EQ(o.pagesAcknowledged, c.pages);
+        EXPECT_EQ(OutcomeMessage(o), c.message);
+        EXPECT_EQ(port.written.size(), c.frame) << "nothing is sent after the stop";
+        EXPECT_EQ(port.opens.size(), 1u) << "the line is not reopened at 9600";
         EXPECT_FALSE(io.IsOpen());
     }
 }

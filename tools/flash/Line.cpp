@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <system_error>
 
@@ -91,6 +92,7 @@ Line::Line(const FirmwareImage& image, const LineSettings& settings, const std::
       s_(settings),
       stop_(stop),
       out_(output),
+      tally_(settings.station),
       log_(
           settings.log,
           [this](const std::string& why) {
@@ -115,7 +117,8 @@ void Line::Start(const Target& target, const std::string& identity) {
     {
         std::lock_guard lock(m_);
         // The run's id and the unit's number in it: unique across runs and stations.
-        u.id = s_.run.run + "-" + std::to_string(units_.size() + 1);
+        u.order = ++started_;
+        u.id = s_.run.run + "-" + std::to_string(u.order);
         units_.push_back(std::move(unit));
     }
     try {
@@ -151,22 +154,24 @@ bool Line::IsRunning(const std::string& identity, const std::string& port) const
 }
 
 std::vector<std::string> Line::Reap() {
-    std::vector<Unit*> ended;
+    std::vector<std::unique_ptr<Unit>> ended;
     {
         std::lock_guard lock(m_);
-        for (auto& u : units_) {
-            if (u->ended && u->thread.joinable()) ended.push_back(u.get());
-        }
+        const auto done = std::stable_partition(units_.begin(), units_.end(),
+                                                [](const auto& u) { return !u->ended; });
+        std::move(done, units_.end(), std::back_inserter(ended));
+        units_.erase(done, units_.end());
     }
     std::vector<std::string> refused;
-    for (Unit* u : ended) {
-        u->thread.join();
+    for (const auto& u : ended) {
+        if (u->thread.joinable()) u->thread.join();
         if (u->refused) refused.push_back(u->identity);
+        tally_.Add(u->last, u->order);
     }
     return refused;
 }
 
-std::vector<Attempt> Line::Finish() {
+const Tally& Line::Finish() {
     std::vector<Unit*> all;
     {
         std::lock_guard lock(m_);
@@ -175,11 +180,9 @@ std::vector<Attempt> Line::Finish() {
     for (Unit* u : all) {
         if (u->thread.joinable()) u->thread.join();
     }
+    Reap();
     log_.Drain();
-    std::vector<Attempt> finals;
-    finals.reserve(all.size());
-    for (Unit* u : all) finals.push_back(u->last);
-    return finals;
+    return tally_;
 }
 
 // The log gets the record through its own writer, in order; standard output

@@ -17,6 +17,7 @@
 #include "brennix/flash/Metrics.h"
 #include "brennix/flash/Options.h"
 #include "brennix/flash/Report.h"
+#include "brennix/flash/Tally.h"
 #include "brennix/update/Image.h"
 
 namespace brennix::flash {
@@ -28,6 +29,7 @@ struct LineSettings {
     ImageFacts image;
     RunFacts run;
     MetricsFile* metrics = nullptr;  // told of every unit begun and attempt kept, or none
+    bool station = false;  // units come and go all shift: only a bounded tally is kept
 };
 
 class Line {
@@ -46,11 +48,12 @@ public:
     int Running() const;
     // A unit is running on the device `identity`, or on the port named `port`.
     bool IsRunning(const std::string& identity, const std::string& port) const;
-    // Lets go of the threads of the units that have ended; returns the
-    // identities of those that ended because another device answered.
+    // Lets go of the units that have ended, their threads and all, into the
+    // tally; returns the identities of those that ended because another
+    // device answered.
     std::vector<std::string> Reap();
-    // Waits for every unit; the last attempt of each, in the order started.
-    std::vector<Attempt> Finish();
+    // Waits for every unit; what is kept of the last attempt of each.
+    const Tally& Finish();
     // A record could not be written to the log.
     bool LogFailed() const { return log_.Failed(); }
 
@@ -59,6 +62,7 @@ private:
         Target target;
         std::string identity;
         std::string id;  // the records' "unit"
+        std::size_t order = 0;
         int shown = -1;
         Attempt last;
         bool ended = false;
@@ -73,9 +77,11 @@ private:
     const LineSettings s_;
     const std::atomic<int>& stop_;
     Output& out_;
+    Tally tally_;  // the main thread's
     RecordLog log_;
     mutable std::mutex m_;
-    std::vector<std::unique_ptr<Unit>> units_;
+    std::vector<std::unique_ptr<Unit>> units_;  // those not yet let go
+    std::size_t started_ = 0;
 };
 
 }  // namespace brennix::flash

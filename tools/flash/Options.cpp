@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <string_view>
 
 #include "brennix/flash/FlashTexts.h"
 #include "brennix/flash/Metrics.h"
+#include "brennix/text/Printable.h"
 
 namespace brennix::flash {
 namespace {
@@ -62,6 +64,12 @@ bool Single(std::optional<std::string>& slot, const std::string& name, const std
     return true;
 }
 
+// Editors on Windows start a UTF-8 file with a byte-order mark; it is no part of the text.
+std::string WithoutByteOrderMark(const std::string& text) {
+    constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    return text.rfind(kMark, 0) == 0 ? text.substr(kMark.size()) : text;
+}
+
 bool IsLabel(const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -71,6 +79,19 @@ bool IsLabel(const std::string& text) {
 
 }  // namespace
 
+std::string WatchLabelProblem(const std::string& text) {
+    const std::size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0) return {};
+    const std::string prefix = text.substr(0, eq);
+    // A path may hold '='; what comes before a '/' is no label.
+    if (prefix.find('/') != std::string::npos) return {};
+    const bool unfit = std::any_of(prefix.begin(), prefix.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b <= 0x20 || b == 0x7F;
+    });
+    return unfit ? Fill(Text(FlashText::kBadWatchLabel), {text, prefix}) : std::string();
+}
+
 WatchPattern ParseWatchPattern(const std::string& text) {
     const std::size_t eq = text.find('=');
     if (eq != std::string::npos && IsLabel(text.substr(0, eq)) && eq + 1 < text.size()) {
@@ -79,7 +100,8 @@ WatchPattern ParseWatchPattern(const std::string& text) {
     return {{}, text};
 }
 
-std::optional<std::vector<Target>> ParsePortsFile(const std::string& text, std::string* problem) {
+std::optional<std::vector<Target>> ParsePortsFile(const std::string& file, std::string* problem) {
+    const std::string text = WithoutByteOrderMark(file);
     std::vector<Target> out;
     std::size_t from = 0;
     for (int number = 1; from < text.size(); ++number) {
@@ -173,6 +195,9 @@ bool Take(Given& g, const std::string& name, const std::optional<std::string>& v
     } else if (name == "ports-from") {
         return Single(o.portsFrom, name, *value, problem);
     } else if (name == "watch") {
+        if (std::string why = WatchLabelProblem(*value); !why.empty()) {
+            return Fail(problem, std::move(why));
+        }
         o.watch.push_back(ParseWatchPattern(*value));
     } else if (name == "count") {
         return Single(g.count, name, *value, problem);
@@ -183,6 +208,10 @@ bool Take(Given& g, const std::string& name, const std::optional<std::string>& v
     } else if (name == "log") {
         return Single(o.log, name, *value, problem);
     } else if (name == "station") {
+        // Records carry it as it is: it must be text fit for one.
+        if (const std::string unfit = UnfitCharacter(*value); !unfit.empty()) {
+            return Fail(problem, Fill(Text(FlashText::kStationUnfit), {*value, unfit}));
+        }
         return Single(o.station, name, *value, problem);
     } else if (name == "config") {
         return Single(o.config, name, *value, problem);
@@ -201,6 +230,9 @@ bool Take(Given& g, const std::string& name, const std::optional<std::string>& v
         }
         const std::string key = value->substr(0, eq);
         const std::string text = value->substr(eq + 1);
+        if (const std::string unfit = UnfitCharacter(text); !unfit.empty()) {
+            return Fail(problem, Fill(Text(FlashText::kFieldUnfit), {key, unfit}));
+        }
         for (const auto& [k, v] : o.fields) {
             if (k != key) continue;
             return v == text || Fail(problem, Fill(Text(FlashText::kFieldTwice), {key}));
@@ -272,7 +304,8 @@ std::optional<Given> ReadArgs(std::span<const std::string> args, std::string* pr
 
 // "name = value" lines; '#' begins a comment line. Each setting is taken as
 // its option is, and a mistake names its line.
-std::optional<Given> ReadConfig(const std::string& text, std::string* problem) {
+std::optional<Given> ReadConfig(const std::string& file, std::string* problem) {
+    const std::string text = WithoutByteOrderMark(file);
     Given g;
     std::size_t from = 0;
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
@@ -420,7 +453,13 @@ std::optional<FlashOptions> ParseFlashOptions(std::span<const std::string> args,
         return o;
     }
     if (!o.watch.empty()) {
-        for (const std::string& p : positional) o.watch.push_back(ParseWatchPattern(p));
+        for (const std::string& p : positional) {
+            if (std::string why = WatchLabelProblem(p); !why.empty()) {
+                Fail(problem, std::move(why));
+                return std::nullopt;
+            }
+            o.watch.push_back(ParseWatchPattern(p));
+        }
     } else if (!positional.empty()) {
         Fail(problem, Fill(Text(FlashText::kUnexpectedArgument), {positional.front()}));
         return std::nullopt;

@@ -49,8 +49,8 @@ Output::~Output() {
 
 int Output::AddUnit(const std::string& shown) {
     std::lock_guard lock(m_);
-    names_.push_back(shown);
-    return static_cast<int>(names_.size()) - 1;
+    names_[units_] = shown;
+    return units_++;
 }
 
 void Output::Post(Item item, bool wake) {
@@ -118,8 +118,9 @@ std::string Output::StdoutFailure() {
 std::string Output::Prefix(int unit) const {
     if (!s_.multi || unit < 0) return {};
     std::lock_guard lock(m_);
+    const auto name = names_.find(unit);
     return Fill(flash::Text(FlashText::kUnitPrefix),
-                {Printable(names_[static_cast<std::size_t>(unit)])});
+                {Printable(name != names_.end() ? name->second : std::string())});
 }
 
 void Output::Run() {
@@ -163,7 +164,7 @@ void Output::Handle(const Item& item) {
             View& v = views_[item.unit];
             {
                 std::lock_guard lock(m_);
-                v.view.port = names_[static_cast<std::size_t>(item.unit)];
+                v.view.port = names_[item.unit];
             }
             v.view.done = 0;
             v.view.state.clear();
@@ -219,8 +220,13 @@ void Output::Handle(const Item& item) {
             } else if (results) {
                 Put(s_.console, prefix + (ok ? brennix::Text(UpdateText::kStatusOk) : item.text));
             }
-            // A station's units come and go all shift: only the running ones are shown.
-            if (s_.watch && !item.retrying) views_.erase(item.unit);
+            // A station's units come and go all shift: only the running ones are shown,
+            // and nothing is kept of those that ended.
+            if (s_.watch && !item.retrying) {
+                views_.erase(item.unit);
+                std::lock_guard lock(m_);
+                names_.erase(item.unit);
+            }
             break;
         }
         case Kind::kRetrying:

@@ -112,7 +112,9 @@ private:
     std::size_t posted_ = 0;
     std::size_t written_ = 0;
     bool closing_ = false;
-    std::vector<std::string> names_;  // by unit, under m_
+    // By unit, under m_; a station forgets a unit's once it has ended.
+    std::map<int, std::string> names_;
+    int units_ = 0;
 
     // The writer thread's own.
     std::map<int, View> views_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "brennix/flash/FlashTexts.h"
 #include "brennix/port/PortList.h"
 #include "brennix/text/StrNatComp.h"
 
@@ -133,6 +134,28 @@ std::vector<Target> MatchingPorts(const std::vector<WatchPattern>& patterns) {
         SortNaturally(names);
         for (const std::string& name : names) {
             add(w.label, (folder == "/" ? "" : folder) + "/" + name);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> PatternWarnings(const std::vector<WatchPattern>& patterns) {
+    std::vector<std::string> out;
+    for (const WatchPattern& w : patterns) {
+        const std::string& p = w.pattern;
+        const std::size_t eq = p.find('=');
+        const std::size_t slash = p.rfind('/');
+        if (w.label.empty() && eq != std::string::npos && eq > 0 &&
+            p.substr(0, eq).find('/') == std::string::npos) {
+            // No port name holds '=', and no folder of ports begins so.
+            out.push_back(Fill(Text(FlashText::kNotALabel), {p, p.substr(0, eq)}));
+            continue;
+        }
+        if (slash == std::string::npos) continue;
+        const std::string folder = slash == 0 ? "/" : p.substr(0, slash);
+        std::error_code error;
+        if (!std::filesystem::is_directory(folder, error)) {
+            out.push_back(Fill(Text(FlashText::kNoSuchFolder), {p, folder}));
         }
     }
     return out;

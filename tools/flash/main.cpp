@@ -28,6 +28,7 @@
 #include "brennix/flash/Metrics.h"
 #include "brennix/flash/Options.h"
 #include "brennix/flash/Report.h"
+#include "brennix/flash/Tally.h"
 #include "brennix/flash/Watch.h"
 #include "brennix/link/Timing.h"
 #include "brennix/port/PortList.h"
@@ -110,27 +111,12 @@ int PrintInfo(const FirmwareImage& image) {
 
 // The exit code that the units' last attempts, and the keeping of their
 // records, call for. `cancelSignal`: the signal that cancelled units.
-int ExitCodeOf(const std::vector<Attempt>& finals, bool recordsLost, int cancelSignal) {
+int ExitCodeOf(const Tally& tally, bool recordsLost, int cancelSignal) {
     // Units without their records are units nobody can account for.
     if (recordsLost) return exit_code::kRecordsLost;
-    bool failed = false;
-    bool notOpened = false;
-    bool cancelled = false;
-    for (const Attempt& a : finals) {
-        switch (ResultOf(a)) {
-            case UnitResult::kOk:
-                break;
-            case UnitResult::kFailed:
-                failed = true;
-                break;
-            case UnitResult::kNotOpened:
-                notOpened = true;
-                break;
-            case UnitResult::kCancelled:
-                cancelled = true;
-                break;
-        }
-    }
+    const bool failed = tally.Count(UnitResult::kFailed) > 0;
+    const bool notOpened = tally.Count(UnitResult::kNotOpened) > 0;
+    const bool cancelled = tally.Count(UnitResult::kCancelled) > 0;
     if (cancelled && cancelSignal != 0) return exit_code::kSignalBase + cancelSignal;
     if (failed || cancelled) return exit_code::kFailed;
     return notOpened ? exit_code::kPortMissing : exit_code::kOk;
@@ -153,13 +139,12 @@ void Idle(std::chrono::milliseconds span) {
     }
 }
 
-// The table of every unit's last attempt, after a blank line; the progress
+// The table of the units' last attempts, after a blank line; the progress
 // block stays as it last was, above it.
-void PrintSummary(Output& out, const std::vector<Attempt>& finals) {
+void PrintSummary(Output& out, const Tally& tally) {
     out.Settle();
     out.Text("");
-    if (finals.empty()) return;
-    for (const std::string& row : SplitLines(SummaryTable(finals))) {
+    for (const std::string& row : SplitLines(TallyTable(tally))) {
         if (!row.empty()) out.Text(row);
     }
 }
@@ -174,13 +159,16 @@ bool RecordsLost(const Line& line, Output& out, bool json) {
 // A unit is a device, whatever names it has: two names of one device are one
 // unit, and a device flashed once waits until it has gone away. A stop, or a
 // record that could not be kept, takes no new unit and lets the running ones end.
-std::vector<Attempt> Watch(Line& line, const FlashOptions& o, Output& out, MetricsFile* metrics) {
+const Tally& Watch(Line& line, const FlashOptions& o, Output& out, MetricsFile* metrics) {
     struct Seen {
         std::set<std::string> names;  // every name it had while it was here
         bool left = false;            // gone from the system since it was taken
     };
     std::map<std::string, Seen> handled;  // by identity
     long started = 0;
+    for (const std::string& warning : PatternWarnings(o.watch)) {
+        out.Error(Fill(Text(FlashText::kErrorLine), {Printable(warning)}));
+    }
     for (;;) {
         for (const std::string& identity : line.Reap()) {
             // Another device answered on the unit's port: that one is a new unit.
@@ -240,14 +228,13 @@ std::vector<Attempt> Watch(Line& line, const FlashOptions& o, Output& out, Metri
         if (metrics) metrics->Round();
         Idle(kWatchEvery);
     }
-    std::vector<Attempt> finals = line.Finish();
-    PrintSummary(out, finals);
-    int passed = 0;
-    int failed = 0;
-    for (const Attempt& a : finals) (ResultOf(a) == UnitResult::kOk ? passed : failed) += 1;
-    out.Text(Fill(Text(finals.size() == 1 ? FlashText::kUnitTotal : FlashText::kUnitsTotal),
-                  {std::to_string(finals.size()), std::to_string(passed), std::to_string(failed)}));
-    return finals;
+    const Tally& tally = line.Finish();
+    PrintSummary(out, tally);
+    const std::size_t passed = tally.Count(UnitResult::kOk);
+    out.Text(Fill(Text(tally.Units() == 1 ? FlashText::kUnitTotal : FlashText::kUnitsTotal),
+                  {std::to_string(tally.Units()), std::to_string(passed),
+                   std::to_string(tally.Units() - passed)}));
+    return tally;
 }
 
 // What labels the station's figures: its name, the fields named as labels.
@@ -289,7 +276,8 @@ int Run(int argc, char** argv) {
     const ConfigReader readConfig = [](const std::string& path,
                                        std::string* why) -> std::optional<std::string> {
         try {
-            const std::vector<std::uint8_t> text = ReadFileBounded(path, kMaxPortsFile);
+            const std::vector<std::uint8_t> text =
+                ReadFileBounded(path, kMaxPortsFile, FileKinds::kRegularOnly);
             return std::string(text.begin(), text.end());
         } catch (const ImageError&) {
             // The only thing the bounded read says in an image's words: too large.
@@ -327,7 +315,7 @@ int Run(int argc, char** argv) {
     std::optional<FirmwareImage> image;
     if (o.image) {
         try {
-            fileBlock = ReadFileBounded(*o.image, kMaxImageSize);
+            fileBlock = ReadFileBounded(*o.image, kMaxImageSize, FileKinds::kRegularOnly);
             image = FirmwareImage::LoadPacked(fileBlock, true);
         } catch (const FileError& e) {
             PrintError(e.what());
@@ -349,7 +337,8 @@ int Run(int argc, char** argv) {
 
     if (o.portsFrom) {
         try {
-            const std::vector<std::uint8_t> text = ReadFileBounded(*o.portsFrom, kMaxPortsFile);
+            const std::vector<std::uint8_t> text =
+                ReadFileBounded(*o.portsFrom, kMaxPortsFile, FileKinds::kRegularOnly);
             const auto fixture = ParsePortsFile({text.begin(), text.end()}, &problem);
             if (!fixture) {
                 return UsageError(
@@ -421,6 +410,7 @@ int Run(int argc, char** argv) {
     ls.run.fields = o.fields;
     ls.run.version = config::kVersion;
     ls.run.imagePath = o.image;
+    ls.station = os.watch;
 
     RaiseOpenFileLimit();
     // A station lets its units finish on the first stop; one run cancels them.
@@ -456,18 +446,18 @@ int Run(int argc, char** argv) {
             }
             ls.metrics = &*metrics;
         }
-        std::vector<Attempt> finals;
+        Tally tally(os.watch);
         {
             Line line(*image, ls, cancel, out);
             g_unitsBegun = true;
             if (os.watch) {
-                finals = Watch(line, o, out, ls.metrics);
+                tally = Watch(line, o, out, ls.metrics);
             } else {
                 for (std::size_t k = 0; k < o.ports.size(); ++k)
                     line.Start(o.ports[k], identities[k]);
-                finals = line.Finish();
+                tally = line.Finish();
                 // With one port its result line is the summary.
-                if (o.ports.size() > 1) PrintSummary(out, finals);
+                if (o.ports.size() > 1) PrintSummary(out, tally);
             }
             out.Flush();
             recordsLost = RecordsLost(line, out, o.json);
@@ -477,7 +467,7 @@ int Run(int argc, char** argv) {
         stdoutFailure = out.StdoutFailure();
         // Records on standard output are kept like the log; text for people that
         // nobody reads any more (`| head -1`) loses no record.
-        code = ExitCodeOf(finals, recordsLost || (o.json && !stdoutFailure.empty()), cancel.load());
+        code = ExitCodeOf(tally, recordsLost || (o.json && !stdoutFailure.empty()), cancel.load());
     }
     if (!stdoutFailure.empty() && o.json) {
         SayError(Fill(Text(FlashText::kStdoutFailed), {stdoutFailure}));

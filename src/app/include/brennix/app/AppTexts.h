@@ -40,6 +40,7 @@ enum class AppText {
     // The record of every update, in the user's own log.
     kRecordKept,
     kRecordLost,
+    kRecordLostBox,
     // The terminal.
     kHelp,
     kShownAfter,
@@ -76,6 +77,9 @@ inline constexpr TextRow<AppText> kAppTexts[] = {
     {AppText::kCopyFailed, "Copy to {1} failed: {2}"},
     {AppText::kRecordKept, "The record of this update was added to {1}"},
     {AppText::kRecordLost, "The record of this update could not be written to {1}: {2}"},
+    // The same in a box of its own, after the update's own flow: the file, then why.
+    {AppText::kRecordLostBox,
+     "The record of this update could not be written to\r\n{1}\r\n\r\n{2}"},
     {AppText::kHelp,
      "Usage: brennix-update [options]\n"
      "Writes the firmware image that it carries into a Brennix device on a serial port:\n"

@@ -67,8 +67,11 @@ private:
     void LogNotes(const UpdateOutcome& outcome);
     void ReportFailure(const UpdateOutcome& failed);
     void ShowFailure(const QString& message);
-    // One record of the update in the user's log; the log window says where.
+    // One record of the update in the user's log; the log window says where,
+    // or why it could not be written, which is then kept for a box of its own.
     void Record(const UpdateOutcome& outcome);
+    // Once the update's own flow has ended: a record that could not be kept.
+    void ReportRecordLost();
     void RefuseImage(const QString& reason);
 
     std::unique_ptr<Ui::TMain> ui;
@@ -79,9 +82,10 @@ private:
     TComIo* comIo_ = nullptr;
 
     std::optional<FirmwareImage> image_;
-    std::string run_;    // the records' run: one per window
-    int updates_ = 0;    // the updates begun in it: each one is a unit
-    QDateTime started_;  // when the update under way began
+    std::string run_;     // the records' run: one per window
+    int updates_ = 0;     // the updates begun in it: each one is a unit
+    QDateTime started_;   // when the update under way began
+    QString recordLost_;  // why its record could not be kept, until it is said
     std::chrono::steady_clock::time_point clock_;
     bool shown_ = false;
     bool updating_ = false;

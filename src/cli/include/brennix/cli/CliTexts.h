@@ -13,10 +13,12 @@ enum class CliText {
     kSymbolicLink,
     kNotRegular,
     kOtherOwner,
+    kPlantedLink,
     // A call on the file that failed; the system's reason follows.
     kCannotOpen,
     kCannotLookAt,
     kCannotEmpty,
+    kCannotMake,
     // --version: the program and the product's version, and the image it carries.
     kVersion,
     kEmbeddedImage,
@@ -31,9 +33,14 @@ inline constexpr TextRow<CliText> kCliTexts[] = {
     {CliText::kSymbolicLink, "'{1}' is a symbolic link; give the file itself or a new name"},
     {CliText::kNotRegular, "'{1}' is not a regular file; give a file or a new name"},
     {CliText::kOtherOwner, "'{1}' belongs to another user; give a file of your own or a new name"},
+    // A link on the way (the part of the path up to it, its owner's number).
+    {CliText::kPlantedLink,
+     "'{1}': '{2}' is a symbolic link in a folder that others may write to, and it belongs to "
+     "another user (uid {3}): it is not followed; give a path without it"},
     {CliText::kCannotOpen, "cannot open '{1}': {2}"},
     {CliText::kCannotLookAt, "cannot look at '{1}': {2}"},
     {CliText::kCannotEmpty, "cannot empty '{1}': {2}"},
+    {CliText::kCannotMake, "cannot make the folder '{1}': {2}"},
     {CliText::kVersion, "{1} {2}"},
     {CliText::kEmbeddedImage, "Embedded image: {1}"},
 };

@@ -1,7 +1,9 @@
 #pragma once
 // Files a program writes on the user's behalf (logs, dumps, images). A
 // program run as root must not be steered into another user's file: a final
-// symbolic link is never followed, and an existing file must be a regular
+// symbolic link is never followed, nor a link on the way that another user
+// may have planted (one in a folder others may write to that belongs neither
+// to us nor to the folder's owner), and an existing file must be a regular
 // file of the user running the program.
 #include <optional>
 #include <string>
@@ -27,6 +29,10 @@ struct OutputFile {
 OutputFile OpenOutputFile(const std::string& path, OutputMode mode,
                           const std::vector<std::string>& inputs = {});
 void CloseOutputFile(int fd);
+
+// Makes the folder and those above it that are missing, walking to it as
+// OpenOutputFile walks to a file's folder. Empty when it is there; why not otherwise.
+std::string MakeFolders(const std::string& folder);
 
 // True when `path` is the very file open as `fd` (same device and inode),
 // under whatever name.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -92,7 +93,8 @@ public:
     // Where OpenPort takes the port name from, at the moment it opens.
     void SetPortNameSource(std::function<std::string()> source);
     void SetObserver(LinkObserver* observer);
-    // Asked while waiting for a reply; true ends the wait within kStopCheckMs.
+    // Asked while waiting for a reply; once it says true, the reply under way
+    // still has kStopGraceMs to arrive, and then the wait ends.
     void SetStopRequest(std::function<bool()> stopRequested);
 
     [[nodiscard]] PortStatus OpenPort(std::int32_t baud);
@@ -123,12 +125,15 @@ private:
     bool Append(const std::uint8_t* data, std::size_t count);
     LinkResult ReceiveInto(int firstByteTimeoutMs, std::vector<std::uint8_t>& seen);
     // The next reply byte, waiting until `deadline` at most; -1 when none came.
-    ByteRead NextByte(Clock::time_point deadline, bool& stopped);
+    ByteRead NextByte(Clock::time_point deadline);
+    // How long a wait meant to last until `deadline` may last, a stop considered.
+    Clock::time_point WaitEnd(Clock::time_point deadline) const;
     std::span<const std::uint8_t> ReplyData() const { return {replyData_.data(), replyStored_}; }
 
     ISerialPort& port_;
     std::function<std::string()> portName_;
     std::function<bool()> stopRequested_;
+    std::optional<Clock::time_point> stopAskedAt_;  // during the reply under way
     LinkObserver* observer_ = nullptr;
 
     std::uint8_t requestCommand_ = 0;

@@ -36,6 +36,10 @@ constexpr int WriteBudgetMs(std::size_t bytes) {
 // How soon any wait (a reply, a pause between attempts, a station's idle
 // look) notices that its owner wants to stop: about one page's pause.
 inline constexpr int kStopCheckMs = 25;
+// A stop that comes while a reply is awaited lets that reply come first, for
+// at most this long: the device may be acknowledging the page it just took,
+// and a healthy one answers within a millisecond.
+inline constexpr int kStopGraceMs = kFirstByteWaitMs;
 
 // The production line.
 // A unit that failed gets this long to settle (a reset, its power) before it

@@ -13,9 +13,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What may be read: anything that reads (a pipe, a device), or regular files
+// only, for inputs that a FIFO would hold up for ever and a device never end.
+enum class FileKinds { kAny, kRegularOnly };
+
 // The whole file, read up to maxBytes + 1 bytes: a longer file (or a device
-// that never ends) is refused without being read further. Throws FileError,
-// or ImageError for a file too large to be an image.
-std::vector<std::uint8_t> ReadFileBounded(const std::string& path, std::size_t maxBytes);
+// that never ends) is refused without being read further. Throws FileError
+// (naming what the file is, when it is of a kind not asked for), or
+// ImageError for a file too large to be an image.
+std::vector<std::uint8_t> ReadFileBounded(const std::string& path, std::size_t maxBytes,
+                                          FileKinds kinds = FileKinds::kAny);
 
 }  // namespace brennix

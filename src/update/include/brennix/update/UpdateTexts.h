@@ -19,6 +19,9 @@ enum class UpdateText {
     // How an update ended that did not fail at a step.
     kCancelled,
     kCancelledUntouched,
+    kCancelledWhole,
+    kCancelledPageUnconfirmed,
+    kCancelledEraseUnconfirmed,
     kOtherDevice,
     kStoppedAtPage,
     // What to do after a failure, one line after the failure's own text.
@@ -52,6 +55,11 @@ enum class UpdateText {
     kNothingToProgram,
     kCannotRead,
     kTooLarge,
+    kNotAFile,
+    kKindFifo,
+    kKindDevice,
+    kKindSocket,
+    kKindFolder,
     kCount
 };
 
@@ -67,6 +75,17 @@ inline constexpr TextRow<UpdateText> kUpdateTexts[] = {
     {UpdateText::kCancelled, "Update cancelled; the device may hold a partial image."},
     // Stopped before anything was erased: the device holds what it held.
     {UpdateText::kCancelledUntouched, "Update cancelled; nothing was written to the device."},
+    // Every page acknowledged, the stop taken before the line went back to 9600.
+    {UpdateText::kCancelledWhole,
+     "Update cancelled after the whole image was written (all {1} pages confirmed); the line was "
+     "not returned to 9600 baud."},
+    // A stop cut the wait for this request's reply short: the device may have acted on it.
+    {UpdateText::kCancelledPageUnconfirmed,
+     "Update cancelled; page {1} of {2} was sent but not confirmed: the device may hold a partial "
+     "image."},
+    {UpdateText::kCancelledEraseUnconfirmed,
+     "Update cancelled; the erase before page {1} of {2} was sent but not confirmed: the device "
+     "may hold a partial image."},
     {UpdateText::kOtherDevice, "Another unit answered: CPU ID {1}; it was not updated."},
     {UpdateText::kStoppedAtPage, " It stopped at page {1} of {2}."},
     {UpdateText::kAdviceNoAnswer,
@@ -114,6 +133,12 @@ inline constexpr TextRow<UpdateText> kUpdateTexts[] = {
     {UpdateText::kNothingToProgram, "its header gives nothing to program (size 0)"},
     {UpdateText::kCannotRead, "Cannot read '{1}': {2}"},
     {UpdateText::kTooLarge, "'{1}' holds more than {2} bytes; no image is that large"},
+    // An input that is not a regular file, and what it is instead.
+    {UpdateText::kNotAFile, "'{1}' is {2}, not a file; give a file"},
+    {UpdateText::kKindFifo, "a FIFO"},
+    {UpdateText::kKindDevice, "a device"},
+    {UpdateText::kKindSocket, "a socket"},
+    {UpdateText::kKindFolder, "a folder"},
 };
 static_assert(RowsInOrder(kUpdateTexts), "one row per UpdateText, in its order");
 

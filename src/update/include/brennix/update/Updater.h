@@ -30,8 +30,9 @@ public:
     // is closed) and reaches the host unchanged.
     virtual void AfterExchange() {}
     // The host wants the update to end: asked after every exchange and while
-    // waiting for a reply; the update then ends cancelled. The return to 9600
-    // at the end, once under way, is not cut short.
+    // waiting for a reply; the update then ends cancelled, a reply under way
+    // given a short grace to arrive first. The return to 9600 at the end, once
+    // under way, is not cut short.
     virtual bool StopRequested() { return false; }
     // The device's CPU identifier, read before anything is erased: false
     // refuses this device (another unit than the host expects), and the
@@ -48,6 +49,14 @@ enum class UpdateStep { kOpen, kIdentify, kCpuId, kErase, kWrite, kFinish };
 struct UpdateOutcome {
     bool ok = false;
     bool cancelled = false;  // the host asked it to stop
+    // An erase or page write whose reply a stop cut short: the device may or
+    // may not have carried it out. `page` counts from 1.
+    struct Unconfirmed {
+        UpdateStep step;
+        std::uint32_t page;
+    };
+    std::optional<Unconfirmed> unconfirmed;
+    bool allPagesAcknowledged = false;  // in this attempt
     // The identifier of a device the host refused (AcceptDevice); cpuId then stays empty.
     std::optional<std::array<std::uint8_t, 4>> refusedCpuId;
     UpdateStep step = UpdateStep::kOpen;   // the step under way when it ended

@@ -54,6 +54,11 @@ enum class FlashText {
     kConfigNotFlag,
     kBadField,
     kFieldTwice,
+    kFieldUnfit,
+    kBadWatchLabel,
+    kNotALabel,
+    kNoSuchFolder,
+    kStationUnfit,
     // The image.
     kNotPacked,
     kMakeImage,
@@ -68,6 +73,7 @@ enum class FlashText {
     kUnitPrefix,
     kUnitTotal,
     kUnitsTotal,
+    kNotListed,
     kWatchTotals,
     kOverall,
     kBytes,
@@ -243,6 +249,19 @@ PATH).
     {FlashText::kBadField,
      "--field takes KEY=VALUE, the key made of letters, digits, '_', '-' and '.', not '{1}'"},
     {FlashText::kFieldTwice, "--field {1} was given twice with different values"},
+    // The character, in hex, follows.
+    {FlashText::kFieldUnfit,
+     "--field {1}: the value holds {2}; a field is UTF-8 text without control characters"},
+    {FlashText::kBadWatchLabel,
+     "--watch '{1}': the label '{2}' may hold only letters, digits, '_', '-' and '.'"},
+    // Said once when a station starts: the pattern, then why it matches nothing.
+    {FlashText::kNotALabel,
+     "--watch '{1}': '{2}' is no label (letters, digits, '_', '-' and '.'), so the whole of it "
+     "is taken as the pattern; it matches no port"},
+    {FlashText::kNoSuchFolder,
+     "--watch '{1}': the folder '{2}' does not exist; the pattern matches nothing until it does"},
+    {FlashText::kStationUnfit,
+     "--station '{1}' holds {2}; a station's name is UTF-8 text without control characters"},
     {FlashText::kNotPacked, "'{1}' does not look like a packed image: {2}"},
     {FlashText::kMakeImage,
      "Make one with: brennix-pack build --in FIRMWARE --version MAJOR.MINOR --tag HEX "
@@ -258,6 +277,8 @@ PATH).
     {FlashText::kUnitPrefix, "{1}: "},
     {FlashText::kUnitTotal, "{1} unit: {2} passed, {3} failed"},
     {FlashText::kUnitsTotal, "{1} units: {2} passed, {3} failed"},
+    // A station's table lists the units that did not pass and the last ones.
+    {FlashText::kNotListed, "{1} earlier units are counted in the totals but not listed"},
     {FlashText::kWatchTotals, "{1} passed, {2} failed, {3} running"},
     {FlashText::kOverall, "{1} done, {2} running, {3} failed"},
     {FlashText::kBytes, "{1}/{2} B"},

@@ -62,5 +62,9 @@ std::optional<std::vector<Target>> ParsePortsFile(const std::string& text, std::
 
 // "slot3=/dev/ttyUSB*" into its label and pattern; a plain pattern has no label.
 WatchPattern ParseWatchPattern(const std::string& text);
+// Why a --watch argument cannot be taken: what stands before its '=' (with no
+// '/' in it) holds a blank or a control byte, so it was meant as a label and
+// is not one. Empty when it can.
+std::string WatchLabelProblem(const std::string& text);
 
 }  // namespace brennix::flash

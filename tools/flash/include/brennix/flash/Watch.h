@@ -17,4 +17,9 @@ bool GlobMatch(const std::string& pattern, const std::string& text);
 // system reports.
 std::vector<Target> MatchingPorts(const std::vector<WatchPattern>& patterns);
 
+// A line for each pattern that cannot match now: one whose label-like start
+// is no label, so that the whole of it is the pattern; one whose folder does
+// not exist.
+std::vector<std::string> PatternWarnings(const std::vector<WatchPattern>& patterns);
+
 }  // namespace brennix::flash
