@@ -30,7 +30,7 @@ PortFailure OpenFailure(int code, const OpenContext& c) {
                 advice::NotFound(c.name, c.listPorts ? c.listPorts() : std::vector<std::string>{});
             break;
         case PortFault::kDenied:
-            text = advice::Denied(c.group ? c.group() : std::string());
+            text = advice::Denied(c.group ? c.group() : std::string(), c.inGroup && c.inGroup());
             break;
         case PortFault::kBusy:
             text = advice::Busy(c.holder ? c.holder() : std::string());
@@ -96,7 +96,9 @@ std::string Busy(const std::string& holder) {
     return holder.empty() ? Text(PortText::kBusy) : Fill(Text(PortText::kBusyBy), {holder});
 }
 
-std::string Denied(const std::string& group) {
+std::string Denied(const std::string& group, bool member) {
+    // Joining a group one is in already mends nothing.
+    if (member && !group.empty()) return Fill(Text(PortText::kInGroupYetDenied), {group});
     if (group.empty() || group == "root") return Text(PortText::kAskAdmin);
     return Fill(Text(PortText::kJoinGroup), {group});
 }

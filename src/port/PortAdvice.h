@@ -17,6 +17,7 @@ struct OpenContext {
     std::string name;
     std::function<std::vector<std::string>()> listPorts;  // the system's port names
     std::function<std::string()> group;                   // the group owning the device
+    std::function<bool()> inGroup;                        // we are a member of it already
     std::function<std::string()> holder;                  // who holds the port
     long fileLimit = 0;                                   // files the program may have open
 };
@@ -39,8 +40,8 @@ namespace brennix::advice {
 std::string NotFound(const std::string& name, std::vector<std::string> systemPorts);
 // `holder`: "process 123, brennix-flash", or empty when unknown.
 std::string Busy(const std::string& holder);
-// `group`: the group owning the device, or empty.
-std::string Denied(const std::string& group);
+// `group`: the group owning the device, or empty; `member`: we are in it.
+std::string Denied(const std::string& group, bool member = false);
 std::string NotSerial(const std::string& name);
 std::string Gone();
 // `limit`: how many files the program may have open, or 0 when unknown.

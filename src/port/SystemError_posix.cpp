@@ -1,9 +1,12 @@
 #include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "brennix/port/SystemError.h"
 
@@ -50,6 +53,18 @@ std::string PortGroup(const std::string& location) {
     if (::stat(location.c_str(), &info) != 0) return {};
     const struct group* owner = ::getgrgid(info.st_gid);
     return owner ? owner->gr_name : std::string();
+}
+
+bool InPortGroup(const std::string& location) {
+    struct stat info {};
+    if (::stat(location.c_str(), &info) != 0) return false;
+    if (::getegid() == info.st_gid) return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0) return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    return got > 0 &&
+           std::find(groups.begin(), groups.begin() + got, info.st_gid) != groups.begin() + got;
 }
 
 }  // namespace brennix

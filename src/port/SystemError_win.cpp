@@ -63,5 +63,6 @@ PortFault OpenFaultOf(int code) {
 std::string PortSystemLocation(const std::string& name) { return name; }
 
 std::string PortGroup(const std::string&) { return {}; }
+bool InPortGroup(const std::string&) { return false; }
 
 }  // namespace brennix

@@ -288,6 +288,7 @@ struct SystemPort::Impl {
 
     PortFailure OpenFailure(int code, const std::string& name, const std::string& location) {
         return brennix::OpenFailure(code, {name, listPorts, [&] { return PortGroup(location); },
+                                           [&] { return InPortGroup(location); },
                                            [&] { return Holder(location); }, OpenFileLimit()});
     }
 

@@ -83,7 +83,7 @@ struct SystemPort::Impl {
 
     // Windows names no holder of a port, and limits handles by memory alone.
     PortFailure OpenFailure(DWORD code, const std::string& name) {
-        return brennix::OpenFailure(static_cast<int>(code), {name, listPorts, {}, {}, 0});
+        return brennix::OpenFailure(static_cast<int>(code), {name, listPorts, {}, {}, {}, 0});
     }
 
     // Set only when the read time-out changes; the write's never does.

@@ -1,6 +1,9 @@
 // The flasher against the simulated device, through a real pseudo-terminal
 // and our own serial port.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -376,6 +379,33 @@ TEST_F(SimFlash, PermissionDeniedNamesTheGroupToJoin) {
                        "belongs to the group 'dialout': join it with 'sudo usermod -aG "
                        "dialout $USER'"))
         << err.toStdString();
+}
+
+// In the port's group already, yet refused (a freshly plugged adapter whose
+// permissions udev has not set yet, a sandbox): joining the group mends nothing.
+TEST_F(SimFlash, PermissionDeniedToAMemberOfThePortsGroupSaysSo) {
+    const QString port = StartSim();
+    QProcess flash;
+    if (!brennix::test::RunAsNobody(flash)) GTEST_SKIP() << "needs root to act as another user";
+    // The group is that user's own; the group may not read or write.
+    const QByteArray native = QFile::encodeName(port);
+    ASSERT_EQ(::chown(native.constData(), 0, 65534), 0);
+    ASSERT_EQ(::chmod(native.constData(), 0600), 0);
+    QTemporaryDir reachable;
+    const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(reachable.path(), open));
+    const QString exe = reachable.filePath("brennix-flash");
+    ASSERT_TRUE(QFile::copy(BRENNIX_FLASH_EXE, exe));
+    ASSERT_TRUE(QFile::setPermissions(exe, open));
+    flash.start(exe, {"--port", port});
+    ASSERT_TRUE(flash.waitForFinished(30000));
+    EXPECT_EQ(flash.exitCode(), 3);
+    const QString err = QString::fromUtf8(flash.readAllStandardError());
+    EXPECT_TRUE(err.contains("is in the group '" + QString(::getgrgid(65534)->gr_name) +
+                             "' already, yet the port refused it"))
+        << err.toStdString();
+    EXPECT_FALSE(err.contains("usermod")) << err.toStdString();
 }
 
 TEST_F(SimLine, ThreeDevicesAtOnceEachWithItsOwnRecord) {

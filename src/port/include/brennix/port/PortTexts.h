@@ -12,6 +12,7 @@ enum class PortText {
     kBusyBy,
     kAskAdmin,
     kJoinGroup,
+    kInGroupYetDenied,
     kNotSerial,
     kGone,
     kFileLimit,
@@ -39,6 +40,10 @@ inline constexpr TextRow<PortText> kPortTexts[] = {
     {PortText::kJoinGroup,
      "The port belongs to the group '{1}': join it with 'sudo usermod -aG {1} $USER', then log "
      "out and in again."},
+    {PortText::kInGroupYetDenied,
+     "This program is in the group '{1}' already, yet the port refused it: an adapter plugged "
+     "in a moment ago may not have its permissions yet (try again shortly), or a sandbox or "
+     "security module keeps the port from it."},
     {PortText::kNotSerial, "'{1}' is not a serial port."},
     {PortText::kGone, "The port was closed from the other end (device unplugged or reset)."},
     {PortText::kFileLimit,

@@ -22,5 +22,8 @@ bool IoCodeMeansGone(int code);
 std::string PortSystemLocation(const std::string& name);
 // The group that owns the port's device, where the system has groups; else empty.
 std::string PortGroup(const std::string& location);
+// Whether this process is a member of that group already (false where the
+// system has no groups).
+bool InPortGroup(const std::string& location);
 
 }  // namespace brennix
