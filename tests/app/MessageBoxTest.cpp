@@ -276,8 +276,8 @@ private slots:
             if (QWidget* f = QApplication::focusWidget()) focused = f->objectName();
             QTest::keyClick(QGuiApplication::focusWindow(), static_cast<Qt::Key>(key));
         });
-        const int result = box_->ShowBox("Brennix not found!", msgbox::kError, "Error",
-                                         msgbox::kButClose, false);
+        const int result =
+            box_->ShowBox("Brennix not found!", msgbox::kError, "Error", msgbox::kButClose, false);
         QVERIFY(boxActive);
         QCOMPARE(focused, QString("But1"));
         QCOMPARE(result, msgbox::kResultCancel);
