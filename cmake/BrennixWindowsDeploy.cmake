@@ -15,7 +15,6 @@ endif()
 
 # The compiler's own runtime, which Qt's DLLs and our programs share.
 set(_runtime "")
-set(_runtime_names "")
 foreach(_dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${_dll}
                   OUTPUT_VARIABLE _path OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -23,7 +22,6 @@ foreach(_dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
     message(FATAL_ERROR "${CMAKE_CXX_COMPILER} does not know where ${_dll} is")
   endif()
   list(APPEND _runtime ${_path})
-  list(APPEND _runtime_names ${_dll})
 endforeach()
 install(FILES ${_runtime} DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -116,7 +114,6 @@ if(CMAKE_HOST_UNIX)
 endif()
 install(CODE "set(BRENNIX_STRIP \"${CMAKE_STRIP}\")
 set(BRENNIX_SIGN_SCRIPT \"${_sign_script}\")
-set(BRENNIX_RUNTIME_DLLS \"${_runtime_names}\")
 set(BRENNIX_HOMEPAGE \"${BRENNIX_HOMEPAGE}\")
 set(BRENNIX_BINDIR \"${CMAKE_INSTALL_BINDIR}\")")
 install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/BrennixWindowsFinish.cmake)

@@ -204,7 +204,9 @@ TEST_F(SimFlash, UsageErrorsExitTwoAndTouchNothing) {
         QStringList args;
         QString problem;
     } cases[] = {
-        {{}, "--port is required"},
+        {{},
+         "no unit to update: give its port with --port NAME, a fixture's ports with "
+         "--ports-from FILE, or ports to wait for with --watch PATTERN"},
         {{"--bogus"}, "unknown option '--bogus'"},
         {{"--port", port, "--log", "--json"},
          "--log got '--json', which looks like an option; give ./--json for a file named --json"},

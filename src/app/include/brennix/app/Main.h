@@ -85,6 +85,7 @@ private:
     int updates_ = 0;    // the updates begun in it: each one is a unit
     QDateTime started_;  // when the update under way began
     std::chrono::steady_clock::time_point clock_;
+    std::string adapterNote_;  // what the port's adapter costs the update under way
     bool shown_ = false;
     bool updating_ = false;
     bool closeRequested_ = false;
