@@ -15,7 +15,6 @@ endif()
 
 # The compiler's own runtime, which Qt's DLLs and our programs share.
 set(_runtime "")
-set(_runtime_names "")
 foreach(_dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${_dll}
                   OUTPUT_VARIABLE _path OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -23,13 +22,87 @@ foreach(_dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
     message(FATAL_ERROR "${CMAKE_CXX_COMPILER} does not know where ${_dll} is")
   endif()
   list(APPEND _runtime ${_path})
-  list(APPEND _runtime_names ${_dll})
 endforeach()
 install(FILES ${_runtime} DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The licence the installer shows, beside the programs in the zip as well.
+# The texts a person reads beside the programs, installed and in the zip:
+# our licence (the installer's licence page), the technicians' guide, what
+# the records' fields mean, and in licenses\ the licence texts and notices of
+# everything the folder ships of others, with an index that names the
+# licence of every DLL. The notices are the build machine's own, of the very
+# packages the DLLs come from (Debian's copyright files); elsewhere give
+# their places with the BRENNIX_LICENSE_* settings.
 set(BRENNIX_WINDOWS_LICENSE ${PROJECT_SOURCE_DIR}/packaging/windows/license.txt)
-install(FILES ${BRENNIX_WINDOWS_LICENSE} DESTINATION . RENAME LICENSE.txt)
+set(BRENNIX_LICENSE_TEXTS /usr/share/common-licenses CACHE PATH
+    "Folder with the GPL-3 and LGPL-3 texts, for the Windows licenses folder")
+set(BRENNIX_LICENSE_QT /usr/share/doc/qt6-base-dev/copyright CACHE FILEPATH
+    "Qt's notices (qtbase), for the Windows licenses folder")
+set(BRENNIX_LICENSE_GCC /usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright CACHE FILEPATH
+    "The GCC runtime's notices (libstdc++, libgcc), for the Windows licenses folder")
+set(BRENNIX_LICENSE_MINGW /usr/share/doc/mingw-w64-x86-64-dev/copyright CACHE FILEPATH
+    "MinGW-w64's notices (winpthreads), for the Windows licenses folder")
+
+# Where Qt's source is: scripts/windows-deps builds Debian's qt6-base source
+# package and records its version beside the installed Qt.
+set(BRENNIX_QT_SOURCE "Qt ${Qt6_VERSION} (qtbase-everywhere-src-${Qt6_VERSION}.tar.xz)")
+get_filename_component(_qt_prefix "${Qt6_DIR}/../../.." ABSOLUTE)
+if(EXISTS "${_qt_prefix}/.complete")
+  file(STRINGS "${_qt_prefix}/.complete" _qt_debian LIMIT_COUNT 1)
+  set(BRENNIX_QT_SOURCE "Debian's source package qt6-base ${_qt_debian}")
+endif()
+# MinGW's compiler gives its major version alone ("12-posix").
+string(REGEX MATCH "^[0-9]+" BRENNIX_GCC_VERSION "${CMAKE_CXX_COMPILER_VERSION}")
+
+set(_text_dir ${PROJECT_BINARY_DIR}/generated/windows/texts)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/licenses/README.txt.in
+               ${_text_dir}/licenses-README.txt @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in ${_text_dir}/README.txt @ONLY)
+# Each text: where it comes from, where it goes in the folder.
+set(_texts
+    ${BRENNIX_WINDOWS_LICENSE} LICENSE.txt
+    ${_text_dir}/README.txt README.txt
+    ${PROJECT_SOURCE_DIR}/docs/records.md records.md
+    ${_text_dir}/licenses-README.txt licenses/README.txt
+    ${BRENNIX_LICENSE_TEXTS}/LGPL-3 licenses/LGPL-3.0.txt
+    ${BRENNIX_LICENSE_TEXTS}/GPL-3 licenses/GPL-3.0.txt
+    ${BRENNIX_LICENSE_QT} licenses/Qt-notices.txt
+    ${BRENNIX_LICENSE_GCC} licenses/GCC-runtime-notices.txt
+    ${BRENNIX_LICENSE_MINGW} licenses/MinGW-w64-notices.txt)
+set(_texts_made "")
+while(_texts)
+  list(POP_FRONT _texts _from _to)
+  if(NOT EXISTS ${_from})
+    message(FATAL_ERROR "${_from} is not there: the Windows folder would ship without it (${_to})")
+  endif()
+  set(_made ${_text_dir}/folder/${_to})
+  add_custom_command(
+    OUTPUT ${_made}
+    COMMAND ${CMAKE_COMMAND} -DIN=${_from} -DOUT=${_made}
+            -P ${PROJECT_SOURCE_DIR}/cmake/BrennixWindowsText.cmake
+    DEPENDS ${_from} ${PROJECT_SOURCE_DIR}/cmake/BrennixWindowsText.cmake
+    COMMENT "Windows text ${_to}")
+  list(APPEND _texts_made ${_made})
+  get_filename_component(_to_dir ${_to} DIRECTORY)
+  if(_to_dir STREQUAL "")
+    set(_to_dir .)
+  endif()
+  install(FILES ${_made} DESTINATION ${_to_dir})
+endwhile()
+add_custom_target(brennix_windows_texts ALL DEPENDS ${_texts_made})
+
+# The portable copy: in the zip alone, a marker beside the programs makes the
+# window keep its records there (cmake/BrennixWindowsZip.cmake, which CPack
+# runs for the zip before packing it).
+set(BRENNIX_PORTABLE_MARKER ${_text_dir}/folder/portable.txt)
+add_custom_command(
+  OUTPUT ${BRENNIX_PORTABLE_MARKER}
+  COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/packaging/windows/portable.txt
+          -DOUT=${BRENNIX_PORTABLE_MARKER} -P ${PROJECT_SOURCE_DIR}/cmake/BrennixWindowsText.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/windows/portable.txt
+  COMMENT "Windows text bin/portable.txt, for the zip")
+add_custom_target(brennix_windows_portable ALL DEPENDS ${BRENNIX_PORTABLE_MARKER})
+configure_file(${PROJECT_SOURCE_DIR}/cmake/BrennixCPackWindows.cmake.in
+               ${PROJECT_BINARY_DIR}/BrennixCPackWindows.cmake @ONLY)
 
 # Once everything is in place, --strip (and CPack) strips the DLLs too, then
 # the programs and our DLLs are signed: cmake/BrennixWindowsFinish.cmake.
@@ -41,7 +114,6 @@ if(CMAKE_HOST_UNIX)
 endif()
 install(CODE "set(BRENNIX_STRIP \"${CMAKE_STRIP}\")
 set(BRENNIX_SIGN_SCRIPT \"${_sign_script}\")
-set(BRENNIX_RUNTIME_DLLS \"${_runtime_names}\")
 set(BRENNIX_HOMEPAGE \"${BRENNIX_HOMEPAGE}\")
 set(BRENNIX_BINDIR \"${CMAKE_INSTALL_BINDIR}\")")
 install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/BrennixWindowsFinish.cmake)
@@ -121,6 +193,8 @@ set(CPACK_NSIS_MUI_ICON ${BRENNIX_WINDOWS_ICON_FILE})
 set(CPACK_NSIS_MUI_UNIICON ${BRENNIX_WINDOWS_ICON_FILE})
 set(CPACK_NSIS_URL_INFO_ABOUT "${BRENNIX_HOMEPAGE}")
 set(CPACK_NSIS_HELP_LINK "${BRENNIX_HOMEPAGE}")
+# What differs between the generators: the zip's marker of a portable copy.
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/BrennixCPackWindows.cmake)
 # What only our template reads.
 set(CPACK_BRENNIX_REGISTRY_VENDOR "Brennix")
 set(CPACK_BRENNIX_WINDOW_PROGRAM "${CMAKE_INSTALL_BINDIR}\\brennix-update.exe")

@@ -1,12 +1,13 @@
 # The last step of installing the Windows programs (BrennixWindowsDeploy.cmake
-# sets BRENNIX_STRIP, BRENNIX_SIGN_SCRIPT, BRENNIX_RUNTIME_DLLS, BRENNIX_HOMEPAGE
-# and BRENNIX_BINDIR before it).
+# sets BRENNIX_STRIP, BRENNIX_SIGN_SCRIPT, BRENNIX_HOMEPAGE and BRENNIX_BINDIR
+# before it).
 #
 # Stripping (--strip, CPack) takes in the DLLs, which CMake copies as they
 # came: the C++ runtime carries its debug sections, 23 MB instead of 2.
-# Signing follows, as stripping would break a signature: the programs and the
-# DLLs built from source here (Qt's, scripts/windows-deps), not the runtime,
-# which is the compiler package's own.
+# Signing follows, as stripping would break a signature: the programs and
+# every DLL, Qt's and the compiler's runtime alike. A signature says that the
+# vendor shipped the file as it is; all of them come from the vendor's
+# installer, and a DLL without one is the first a check of the folder flags.
 set(_bin "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${BRENNIX_BINDIR}")
 file(GLOB_RECURSE _dlls "${_bin}/*.dll")
 if(CMAKE_INSTALL_DO_STRIP AND BRENNIX_STRIP)
@@ -20,14 +21,7 @@ endif()
 
 if(BRENNIX_SIGN_SCRIPT)
   file(GLOB_RECURSE _ours "${_bin}/*.exe")
-  foreach(_dll IN LISTS _dlls)
-    get_filename_component(_name ${_dll} NAME)
-    # list(FIND), not IN_LIST: install scripts run under CMake's oldest policies.
-    list(FIND BRENNIX_RUNTIME_DLLS ${_name} _at)
-    if(_at EQUAL -1)
-      list(APPEND _ours ${_dll})
-    endif()
-  endforeach()
+  list(APPEND _ours ${_dlls})
   execute_process(COMMAND ${BRENNIX_SIGN_SCRIPT} --name "Brennix Update" --url ${BRENNIX_HOMEPAGE}
                           ${_ours} RESULT_VARIABLE _status)
   if(NOT _status EQUAL 0)

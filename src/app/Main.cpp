@@ -232,10 +232,11 @@ void TMain::ButStartClick() {
     ui->cbPort->setEnabled(false);
     SetStatus(QText(UpdateText::kStatusWriting));
 
-    // What an adapter's timer will cost, where we cannot lower it ourselves.
-    const std::string advice = adapter::LatencyAdvice(ui->cbPort->currentText().toStdString(),
-                                                      (image_->ProgramSize() + 255) / 256);
-    if (!advice.empty()) debug_->Log(QString::fromStdString(advice));
+    // What an adapter's timer will cost, where we cannot lower it ourselves:
+    // in the log window before the update, and in its record.
+    adapterNote_ = adapter::LatencyAdvice(ui->cbPort->currentText().toStdString(),
+                                          (image_->ProgramSize() + 255) / 256);
+    if (!adapterNote_.empty()) debug_->Log(QString::fromStdString(adapterNote_));
     Hooks hooks(*ui->pBar);
     bool ok = false;
     ++updates_;
@@ -285,6 +286,7 @@ void TMain::Record(const UpdateOutcome& outcome) {
     a.portPath = PortSystemLocation(a.port);
     a.unit = run_ + "-" + std::to_string(updates_);
     a.outcome = outcome;
+    if (!adapterNote_.empty()) a.outcome.notes.insert(a.outcome.notes.begin(), adapterNote_);
     a.started = started_;
     a.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - clock_).count();
     RunFacts run;

@@ -211,10 +211,24 @@ void TMsgBox::showEvent(QShowEvent* event) {
 }
 
 void TMsgBox::FormShow() {
-    if (QPushButton* first = findChild<QPushButton*>("But1", Qt::FindDirectChildrenOnly)) {
-        first->setFocus();
-    }
+    if (QPushButton* first = FirstButton()) first->setFocus();
+    // Once the box is on the screen: before that there is nothing to activate.
+    QMetaObject::invokeMethod(this, &TMsgBox::TakeKeyboard, Qt::QueuedConnection);
     emit shown();
+}
+
+QPushButton* TMsgBox::FirstButton() const {
+    return findChild<QPushButton*>("But1", Qt::FindDirectChildrenOnly);
+}
+
+void TMsgBox::TakeKeyboard() {
+    // Windows shows a tool window without activating it, and so may Wine's
+    // desktop after a long handler: the keys would still go to the main
+    // window, and Return could not press the box's button.
+    if (!isVisible()) return;
+    raise();
+    activateWindow();
+    if (QPushButton* first = FirstButton()) first->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 }  // namespace brennix::app

@@ -1,7 +1,9 @@
 #include "UpdateLog.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 
 #include "brennix/cli/OutputFile.h"
 #include "brennix/cli/Terminal.h"
@@ -22,6 +24,11 @@ std::optional<std::string> AppendRecord(const QString& path, const QByteArray& r
     if (!failure && !SyncToDisk(log.fd)) failure = "it could not be put on the disk";
     CloseOutputFile(log.fd);
     return failure;
+}
+
+bool OpenLogFolder() {
+    const QString folder = QFileInfo(UpdateLogPath()).absolutePath();
+    return QDir().mkpath(folder) && QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 }  // namespace brennix::app

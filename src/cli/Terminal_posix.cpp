@@ -60,6 +60,8 @@ bool ReserveStandardStreams() {
     return stdoutClosed;
 }
 
+bool WindowProgramOutputIsRead() { return true; }
+
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 

@@ -25,6 +25,22 @@ extern "C" void OnStopSignal(int number) {
     signal(number, OnStopSignal);  // the C runtime resets the handler on every call
 }
 
+// Windows ends a process whose console window is closed once its handler
+// returns, and 5 s after the close at the latest: the updates under way are
+// cancelled at once, and the rest of that time lets them end their exchange,
+// keep their records and let their ports go. The program ends this wait when
+// it ends.
+constexpr DWORD kConsoleEndGraceMs = 4500;
+
+BOOL WINAPI OnConsoleEnd(DWORD event) {
+    if (event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT)
+        return FALSE;  // Ctrl-C and Ctrl-Break: the C runtime's signals
+    if (g_received) g_received->store(SIGTERM);
+    if (g_again) g_again->store(SIGTERM);
+    Sleep(kConsoleEndGraceMs);
+    return TRUE;
+}
+
 bool ConsoleInfo(int fd, CONSOLE_SCREEN_BUFFER_INFO& info) {
     const HANDLE h = GetStdHandle(fd == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     return GetConsoleScreenBufferInfo(h, &info) != 0;
@@ -44,6 +60,11 @@ std::vector<std::string> ProgramArguments(int, char**) {
 
 // A Windows program started without a console has nothing to reserve.
 bool ReserveStandardStreams() { return false; }
+
+bool WindowProgramOutputIsRead() {
+    const DWORD type = GetFileType(GetStdHandle(STD_OUTPUT_HANDLE));
+    return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE;
+}
 
 bool StdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
@@ -72,6 +93,7 @@ void CatchStopSignals(std::atomic<int>& received, std::atomic<int>* again) {
     g_received = &received;
     g_again = again;
     for (int number : {SIGINT, SIGTERM, SIGBREAK}) signal(number, OnStopSignal);
+    SetConsoleCtrlHandler(OnConsoleEnd, TRUE);
 }
 
 // Windows has no hang-up signal to keep running through.

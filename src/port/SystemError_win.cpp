@@ -26,9 +26,11 @@ std::string SystemErrorText(int code) {
 bool IoCodeMeansGone(int code) {
     // What drivers of USB adapters answer when the adapter was pulled out
     // during I/O: the access-denied and time-out codes included, for the
-    // handle is dead then, whatever the driver calls it.
+    // handle is dead then, whatever the driver calls it. "Not ready" after a
+    // good open is a device that went away (Wine gives it for a hung-up line).
     switch (code) {
         case ERROR_ACCESS_DENIED:
+        case ERROR_NOT_READY:
         case ERROR_BAD_COMMAND:
         case ERROR_GEN_FAILURE:
         case ERROR_SEM_TIMEOUT:

@@ -73,6 +73,15 @@ struct SystemPort::Impl {
                        gone ? advice::Gone() : std::string());
     }
 
+    // A read that brought nothing is a time-out, or a line that hung up: Wine
+    // reads a pulled adapter as the end of a file, without an error. The
+    // port's status tells the two apart.
+    PortStatus StillThere(const char* text) {
+        DWORD errors = 0;
+        if (!ClearCommError(handle, &errors, nullptr)) return IoFailed(text);
+        return std::nullopt;
+    }
+
     // A driver call after the open failed: its code, taken before anything
     // else is called, and the port let go again.
     PortFailure SetupFailed(const char* text) {
@@ -225,7 +234,7 @@ ByteRead SystemPort::ReadByte(int timeoutMs) {
         if (!ReadFile(p.handle, p.buffer.data(), static_cast<DWORD>(p.buffer.size()), &got,
                       nullptr))
             return {-1, p.IoFailed(Text(LinkText::kRead))};
-        if (got == 0) return {-1, std::nullopt};
+        if (got == 0) return {-1, p.StillThere(Text(LinkText::kRead))};
         p.head = 0;
         p.tail = got;
     }

@@ -254,10 +254,11 @@ std::string WhatToDo(const UpdateOutcome& outcome) {
     } else if (outcome.status) {
         kind = UpdateText::kAdviceRefused;
     }
-    // Erasing began: what the device held is gone, whatever the reason.
+    // Erasing began: what the device held is gone, whatever the reason. That
+    // matters most, so it is said first.
     const bool partial = outcome.step == UpdateStep::kErase || outcome.step == UpdateStep::kWrite;
-    std::string out = kind ? Text(*kind) : "";
-    if (partial) out += (out.empty() ? "" : " ") + std::string(Text(UpdateText::kAdvicePartial));
+    std::string out = partial ? Text(UpdateText::kAdvicePartial) : "";
+    if (kind) out += (out.empty() ? "" : " ") + std::string(Text(*kind));
     return out;
 }
 

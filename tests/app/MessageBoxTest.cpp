@@ -1,5 +1,7 @@
 // The message box: its size and place after the arithmetic of its design,
 // its buttons and their results, and the keys and requests it ignores.
+#include <QApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QSet>
@@ -245,6 +247,38 @@ private slots:
         const int result = box_->ShowBox("Save?", msgbox::kConfirmation, "", 1u | 2u, false);
         QVERIFY(stayed);
         QCOMPARE(result, msgbox::kResultYes);
+    }
+
+    // Keys go where the application's focus is: the box must have taken it
+    // from the main window, whose own button would take them otherwise.
+    // Return and Space, as the keys the box must not ignore.
+    void theBoxTakesTheKeyboardFromTheMainWindow_data() { escapeAndCloseRequestDoNothing_data(); }
+    void theBoxTakesTheKeyboardFromTheMainWindow() {
+        QFETCH(int, key);
+        QPushButton start("START", &main_);
+        int started = 0;
+        connect(&start, &QPushButton::clicked, [&] { ++started; });
+        start.show();
+        main_.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main_));
+        start.setFocus();
+        QVERIFY(start.hasFocus());
+
+        bool boxActive = false;
+        QString focused;
+        OnNextBox(*box_, [&] {
+            // The window system tells of an activation through the event loop.
+            boxActive = QTest::qWaitFor(
+                [&] { return QGuiApplication::focusWindow() == box_->windowHandle(); }, 2000);
+            if (QWidget* f = QApplication::focusWidget()) focused = f->objectName();
+            QTest::keyClick(QGuiApplication::focusWindow(), static_cast<Qt::Key>(key));
+        });
+        const int result =
+            box_->ShowBox("Brennix not found!", msgbox::kError, "Error", msgbox::kButClose, false);
+        QVERIFY(boxActive);
+        QCOMPARE(focused, QString("But1"));
+        QCOMPARE(result, msgbox::kResultCancel);
+        QCOMPARE(started, 0);
     }
 
     void labelTakesAmpersandsAndLineBreaks_data() {

@@ -330,12 +330,15 @@ private slots:
         QTest::newRow("CPU identifier")
             << QStringList{"F5:status=0xC1"} << "Error Reading CPU-ID\nUNKNOWN FUNCTION" << 0
             << "The unit refused the image: ";
+        // Once erasing began, what the device may hold now comes first.
+        const QString partial =
+            "The device may now hold an incomplete image: update it again before using it. ";
         QTest::newRow("second erase")
             << QStringList{"F8#2:status=0xC3"} << "Error erasing Flash\nCRYPT ERROR" << 1280
-            << "The unit refused the image: ";
+            << partial + "The unit refused the image: ";
         QTest::newRow("second write")
             << QStringList{"F9#2:status=0xC3"} << "Error writing Flash\nCRYPT ERROR" << 512
-            << "The unit refused the image: ";
+            << partial + "The unit refused the image: ";
     }
     void aFailureIsShownInTheBoxAndTheWindowIsReadyAgain() {
         QFETCH(QStringList, faults);
@@ -370,7 +373,7 @@ private slots:
         // device whose flash was being erased or written needs the update again.
         QCOMPARE(atBox.text.section("\n\n", 0, 0), message);
         const QString paragraph = atBox.text.section("\n\n", 1);
-        QVERIFY2(paragraph.startsWith(advice), qPrintable(atBox.text));
+        QVERIFY2(QString(paragraph).replace('\n', ' ').startsWith(advice), qPrintable(atBox.text));
         QCOMPARE(
             QString(paragraph).replace('\n', ' ').contains("incomplete image: update it again"),
             position > 0);

@@ -94,21 +94,25 @@ const FailureCase kFailures[] = {
      {"F8:status=0xC3"},
      "Error erasing Flash\nCRYPT ERROR",
      "F8",
+     "The device may now hold an incomplete image: update it again before using it. "
      "The unit refused the image: "},
     {"write_cut_short",
      {"F9#3:cut=payload"},
      "Error writing Flash\nRECEIVE DATA CORRUPTED",
      "F9",
+     "The device may now hold an incomplete image: update it again before using it. "
      "The reply came in damaged or in pieces: "},
     {"wrong_sequence",
      {"F9#2:badseq"},
      "Error writing Flash\nWRONG SEQUENCE",
      "F9",
+     "The device may now hold an incomplete image: update it again before using it. "
      "The reply came in damaged or in pieces: "},
     {"bad_checksum",
      {"F8#2:badsum"},
      "Error erasing Flash\nWRONG CHECKSUM",
      "F8",
+     "The device may now hold an incomplete image: update it again before using it. "
      "The reply came in damaged or in pieces: "},
 };
 
@@ -127,10 +131,10 @@ TEST_F(SimFlash, DeviceGoingAwayReportsThePortError) {
                          "reset). It stopped at page 4 of 12.\n"))
         << run.out.toStdString();
     EXPECT_TRUE(
-        run.out.endsWith("\nThe unit went away during the update: check that it is "
-                         "seated and its cable is plugged in, then update it again. The "
-                         "device may now hold an incomplete image: update it again "
-                         "before using it.\n"))
+        run.out.endsWith("\nThe device may now hold an incomplete image: update it again "
+                         "before using it. The unit went away during the update: check "
+                         "that it is seated and its cable is plugged in, then update it "
+                         "again.\n"))
         << run.out.toStdString();
 }
 
@@ -203,7 +207,9 @@ TEST_F(SimFlash, UsageErrorsExitTwoAndTouchNothing) {
         QStringList args;
         QString problem;
     } cases[] = {
-        {{}, "--port is required"},
+        {{},
+         "no unit to update: give its port with --port NAME, a fixture's ports with "
+         "--ports-from FILE, or ports to wait for with --watch PATTERN"},
         {{"--bogus"}, "unknown option '--bogus'"},
         {{"--port", port, "--log", "--json"},
          "--log got '--json', which looks like an option; give ./--json for a file named --json"},

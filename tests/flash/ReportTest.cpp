@@ -120,9 +120,9 @@ TEST(FlashRecord, SummaryGivesEachPortItsResultAndReason) {
     ASSERT_EQ(lines.size(), 4) << table;
     EXPECT_TRUE(lines[1].contains(QRegularExpression("^A +OK +2 +- +1\\.2$"))) << table;
     EXPECT_TRUE(lines[2].contains(QRegularExpression(
-        "^/dev/ttyUSB1 +FAILED +2 +0ABC00FF +1\\.2  Error writing Flash / CRYPT ERROR / The unit "
-        "refused the image: .* set the unit aside\\. The device may now hold an incomplete "
-        "image: update it again before using it\\.$")))
+        "^/dev/ttyUSB1 +FAILED +2 +0ABC00FF +1\\.2  Error writing Flash / CRYPT ERROR / The device "
+        "may now hold an incomplete image: update it again before using it\\. The unit refused "
+        "the image: .* set the unit aside\\.$")))
         << table;
     EXPECT_TRUE(lines[3].startsWith("B\\x1B[2J")) << "names are escaped";
     EXPECT_TRUE(lines[3].contains("CANCELLED")) << table;

@@ -52,7 +52,7 @@ TEST(SystemErrorWin, CodesOfAPulledAdapterMeanTheDeviceWentAway) {
         {ERROR_GEN_FAILURE, true},       {ERROR_SEM_TIMEOUT, true},
         {ERROR_OPERATION_ABORTED, true}, {ERROR_DEVICE_NOT_CONNECTED, true},
         {ERROR_ACCESS_DENIED, true},     {ERROR_INVALID_PARAMETER, false},
-        {ERROR_INVALID_HANDLE, false},   {ERROR_NOT_READY, false},
+        {ERROR_INVALID_HANDLE, false},   {ERROR_NOT_READY, true},
         {ERROR_INVALID_FUNCTION, false}, {ERROR_SUCCESS, false},
     };
     for (const auto& c : kCodes) EXPECT_EQ(IoCodeMeansGone(c.code), c.gone) << c.code;

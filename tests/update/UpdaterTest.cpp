@@ -302,7 +302,10 @@ TEST(WhatToDo, FollowsTheKindOfFailure) {
         o.status = c.status;
         if (c.port) o.port = portFailure(*c.port);
         const std::string said = WhatToDo(o);
-        EXPECT_EQ(said.rfind(c.begins, 0), 0u) << c.name << ": " << said;
+        // What the device may hold now comes first, then the kind's own advice.
+        const std::string partial = Text(UpdateText::kAdvicePartial);
+        const std::string begins = c.partial ? partial + " " + c.begins : c.begins;
+        EXPECT_EQ(said.rfind(begins, 0), 0u) << c.name << ": " << said;
         EXPECT_EQ(said.empty(), *c.begins == '\0' && !c.partial) << c.name;
         EXPECT_EQ(said.find("incomplete image: update it again") != std::string::npos, c.partial)
             << c.name << ": " << said;

@@ -7,10 +7,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "AppTestSupport.h"
 #include "brennix/app/App.h"
@@ -24,8 +26,8 @@ using namespace brennix::app::test;
 
 namespace {
 
-// The case run-sim-update asks for ("update" or "silent"), the port, and where
-// pictures of the window go.
+// The case run-sim-update asks for ("update", "silent", "keyboard" or
+// "pulled"), the port, and where pictures of the window go.
 QString Wanted() { return qEnvironmentVariable("BRENNIX_WINE_WINDOW_CASE"); }
 QString PortName() { return qEnvironmentVariable("BRENNIX_WINE_PORT"); }
 
@@ -103,6 +105,13 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return Status(app->Main) == "Update OK"; }, 120000));
         Picture(app->Main, "window-updated");
         QVERIFY(Control<QPushButton>(app->Main, "ButStart")->isEnabled());
+        // An adapter whose timer the harness registered: the log window says
+        // what it costs (the record carries it too).
+        if (const QString timer = qEnvironmentVariable("BRENNIX_WINE_LATENCY_TIMER");
+            !timer.isEmpty()) {
+            QVERIFY2(app->Debug.Text().contains("latency timer is " + timer + " ms"),
+                     qPrintable(app->Debug.Text()));
+        }
 
         // The image as sent, for the harness to hold the device's flash against.
         QFile out(qEnvironmentVariable("BRENNIX_WINE_IMAGE_OUT"));
@@ -146,6 +155,70 @@ private slots:
         const QRect main = NativeOuter(app->Main);
         QCOMPARE(box.topLeft(), QPoint(main.left() + (main.width() - box.width()) / 2,
                                        main.top() + (main.height() - box.height()) / 2));
+    }
+
+    // Under Wine's desktop, keys reach the window that Wine made active: the
+    // box must be it when it is shown at the end of the update's long handler.
+    // The harness presses Return (xdotool) once this program says the box is
+    // up; nothing here closes it.
+    void theBoxIsClosedWithReturnFromTheKeyboard() {
+        if (Wanted() != "keyboard") QSKIP("another case was asked for");
+        auto app = Start();
+        QVERIFY(app);
+        bool active = false;
+        bool closedHere = false;
+        QString focused;
+        QTimer watch;
+        QElapsedTimer shownFor;
+        connect(&app->MsgBox, &TMsgBox::shown, &watch, [&] {
+            shownFor.start();
+            watch.start(50);
+        });
+        connect(&watch, &QTimer::timeout, [&] {
+            active = QApplication::activeWindow() == &app->MsgBox;
+            if (!active && shownFor.elapsed() < 10000) return;
+            watch.stop();
+            if (QWidget* f = QApplication::focusWidget()) focused = f->objectName();
+            QFile up(qEnvironmentVariable("BRENNIX_WINE_BOX_SHOWN"));
+            if (up.open(QIODevice::WriteOnly)) up.write(active ? "active\n" : "inactive\n");
+            // A box the key did not reach is closed here, so that the case fails, not hangs.
+            QTimer::singleShot(30000, &app->MsgBox, [&] {
+                if (!app->MsgBox.isVisible()) return;
+                closedHere = true;
+                app->MsgBox.done(-1);
+            });
+        });
+        QVERIFY(StartWithTheKeyboard(*app));
+        // The box closed (by the harness's Return) and the update's failure path ended.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return Status(app->Main) == "Select COM-Port and press START"; }, 60000));
+        QVERIFY2(active, "the box was not the active window");
+        QCOMPARE(focused, QString("But1"));
+        QVERIFY2(!closedHere, "Return did not reach the box");
+    }
+
+    // A device that goes away during the pages: the box says so, and what the
+    // device may now hold first of what to do.
+    void aPulledAdapterIsReportedAsOne() {
+        if (Wanted() != "pulled") QSKIP("another case was asked for");
+        auto app = Start();
+        QVERIFY(app);
+        QString text;
+        OnNextBox(app->MsgBox, [&] {
+            text = app->MsgBox.findChild<QLabel*>("InfoLabel")->text();
+            Picture(app->MsgBox, "box-pulled");
+            Press(app->MsgBox, "But1");
+        });
+        QVERIFY(StartWithTheKeyboard(*app));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return Status(app->Main) == "Select COM-Port and press START"; }, 60000));
+        QVERIFY2(text.section("\n\n", 0, 0).contains("(Error: 21)\n"), qPrintable(text));
+        QVERIFY2(text.section("\n\n", 0, 0).contains("The port was closed from the other end"),
+                 qPrintable(text));
+        QVERIFY2(text.section("\n\n", 1).startsWith("The device may now hold an incomplete image"),
+                 qPrintable(text));
+        QVERIFY2(text.section("\n\n", 1).replace('\n', ' ').contains("The unit went away"),
+                 qPrintable(text));
     }
 };
 

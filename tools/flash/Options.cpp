@@ -188,7 +188,8 @@ bool Take(Given& g, const std::string& name, const std::optional<std::string>& v
     if (value && value->rfind("--", 0) == 0 &&
         (name == "log" || name == "image" || name == "port" || name == "ports-from" ||
          name == "watch" || name == "config" || name == "metrics")) {
-        return Fail(problem, Fill(Text(FlashText::kLooksLikeOption), {name, *value}));
+        return Fail(problem, Fill(Text(FlashText::kLooksLikeOption),
+                                  {name, *value, Text(kSystemWords.hereName)}));
     }
     if (name == "port") {
         o.ports.push_back({{}, *value});

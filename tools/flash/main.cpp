@@ -291,15 +291,11 @@ int Run(int argc, char** argv) {
     if (!parsed) return UsageError(problem);
     FlashOptions o = std::move(*parsed);
     if (o.mode == Mode::kHelp) {
-        // Ports as this system names them.
-#ifdef _WIN32
-        const FlashText port = FlashText::kHelpPortWindows;
-        const FlashText glob = FlashText::kHelpGlobWindows;
-#else
-        const FlashText port = FlashText::kHelpPortPosix;
-        const FlashText glob = FlashText::kHelpGlobPosix;
-#endif
-        std::fputs(Fill(Text(FlashText::kHelp), {Text(port), Text(glob)}).c_str(), stdout);
+        const SystemWords& w = kSystemWords;
+        std::fputs(Fill(Text(FlashText::kHelp), {Text(w.port), Text(w.glob), Text(w.stop),
+                                                 Text(w.hereName), Text(w.exitStop)})
+                       .c_str(),
+                   stdout);
         return std::fflush(stdout) == 0 ? exit_code::kOk : exit_code::kFailed;
     }
     if (o.mode == Mode::kVersion) {

@@ -41,8 +41,11 @@ enum class AppText {
     kRecordKept,
     kRecordLost,
     kRecordLostBox,
-    // The terminal.
+    // The terminal, or a box of its own where the program has no terminal.
     kHelp,
+    kRecordsGo,
+    kAnswerTitle,
+    kLogFolderNotShown,
     kShownAfter,
     kCount
 };
@@ -85,12 +88,18 @@ inline constexpr TextRow<AppText> kAppTexts[] = {
      "Writes the firmware image that it carries into a Brennix device on a serial port:\n"
      "choose the port, press START.\n\n"
      "Options:\n"
-     "  -h, --help     Displays help on commandline options.\n"
-     "  -v, --version  Displays version information and the embedded image.\n"
+     "  -h, --help         Displays help on commandline options.\n"
+     "  -v, --version      Displays version information and the embedded image.\n"
+     "  --open-log-folder  Shows the folder of the records of updates and exits.\n"
      "Qt's own options (-platform, -style, -reverse, ...) are taken as well.\n\n"
-     "Exit codes: 0 the window was closed.\n"
+     "{1}\n\n"
+     "Exit codes: 0 the window was closed; 1 the folder of the records could not be shown.\n"
      "Environment: BRENNIX_EXTRA_PORTS adds port names to the port list (separated like "
      "PATH).\n"},
+    // Where the window keeps its records; --help and --version say it.
+    {AppText::kRecordsGo, "Every update is recorded in {1}"},
+    {AppText::kAnswerTitle, "Brennix Update"},
+    {AppText::kLogFolderNotShown, "The folder {1} could not be shown."},
     // For timing the start-up; scripts look for it.
     {AppText::kShownAfter, "shown after {1} ms\n"},
 };

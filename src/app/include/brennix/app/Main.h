@@ -87,6 +87,7 @@ private:
     QDateTime started_;   // when the update under way began
     QString recordLost_;  // why its record could not be kept, until it is said
     std::chrono::steady_clock::time_point clock_;
+    std::string adapterNote_;  // what the port's adapter costs the update under way
     bool shown_ = false;
     bool updating_ = false;
     bool closeRequested_ = false;

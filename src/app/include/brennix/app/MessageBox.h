@@ -74,6 +74,9 @@ protected:
 
 private:
     void FormShow();
+    QPushButton* FirstButton() const;
+    // The box becomes the active window with the focus on its first button.
+    void TakeKeyboard();
     QMargins FrameMargins();
     void SetOuterSize(QSize outer);
     void PlaceOverMainWindow();

@@ -22,6 +22,9 @@ enum class CliText {
     // --version: the program and the product's version, and the image it carries.
     kVersion,
     kEmbeddedImage,
+    // Where the licences are, ours and those of the libraries of others.
+    kLicencesWindows,
+    kLicencesPackage,
     kCount
 };
 
@@ -43,6 +46,11 @@ inline constexpr TextRow<CliText> kCliTexts[] = {
     {CliText::kCannotMake, "cannot make the folder '{1}': {2}"},
     {CliText::kVersion, "{1} {2}"},
     {CliText::kEmbeddedImage, "Embedded image: {1}"},
+    {CliText::kLicencesWindows,
+     "Licences: LICENSE.txt, and licenses\\README.txt for Qt, the GCC runtime and winpthreads, "
+     "above this program's folder"},
+    {CliText::kLicencesPackage,
+     "Licences: /usr/share/doc/brennix-update/copyright, with those of the libraries it links"},
 };
 static_assert(RowsInOrder(kCliTexts), "one row per CliText, in its order");
 

@@ -14,6 +14,12 @@ std::vector<std::string> ProgramArguments(int argc, char** argv);
 // (it then leads nowhere, and writing there counts as failed).
 bool ReserveStandardStreams();
 
+// Whether a window program's text on standard output reaches a reader. On
+// POSIX always: the shell waits for the program. On Windows only when it was
+// redirected to a file or a pipe: a console's prompt has come back before a
+// window program writes there, and without a console the text goes nowhere.
+bool WindowProgramOutputIsRead();
+
 // True when standard output (standard error) is an interactive terminal.
 bool StdoutIsTerminal();
 bool StderrIsTerminal();
@@ -35,6 +41,8 @@ bool SyncToDisk(int fd);
 // that the update can stop after its current exchange and let the port go.
 // A reader of our output that goes away (SIGPIPE) no longer ends it either.
 // With `again`, a signal after the first stores its number there instead.
+// On Windows, closing the console window (or logging off) stores SIGTERM in
+// both at once and gives the program a few seconds to end.
 void CatchStopSignals(std::atomic<int>& received, std::atomic<int>* again = nullptr);
 
 // Where the process has no controlling terminal (a service), a hang-up is no

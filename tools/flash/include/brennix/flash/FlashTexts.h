@@ -16,6 +16,12 @@ enum class FlashText {
     kHelpPortWindows,
     kHelpGlobPosix,
     kHelpGlobWindows,
+    kHelpStopPosix,
+    kHelpStopWindows,
+    kHereNamePosix,
+    kHereNameWindows,
+    kHelpExitStopPosix,
+    kHelpExitStopWindows,
     // The command line.
     kUnknownOption,
     kTakesNoValue,
@@ -145,10 +151,7 @@ Options:
                        {2} or a
                        USB id VID:PID in hex (0483:5740), optionally with a
                        label: slot3=PATTERN. Repeatable; further patterns may
-                       follow as arguments. The first Ctrl-C or SIGTERM takes
-                       no new unit and lets the running ones finish; a second
-                       one cancels them. Without a terminal (as a service),
-                       SIGHUP does not stop it.
+                       follow as arguments. {3}
   --count <N>          With --watch: stop after N units.
   --config <FILE>      A station's settings, one "name = value" per line with
                        the names of these options ('#' starts a comment line);
@@ -186,14 +189,12 @@ Options:
   -v, --version        Displays version information.
 
 A value that begins with two dashes is taken for a forgotten value: give it as
-./NAME for a file whose name begins with them.
+{4}NAME for a file whose name begins with them.
 
 Exit codes: 0 every device updated; 1 at least one unit failed; 2 usage or
 image error, nothing sent; 3 no unit failed, but at least one port could not be
 opened (a fixture fault); 4 a record could not be kept (log or --json output):
-no new unit was begun; 128 + n stopped by signal n (Ctrl-C 130, SIGTERM 143,
-SIGHUP 129) while at least one update was under way, which ended after its
-current exchange (under --watch: a second signal).
+no new unit was begun; {5}
 Environment: BRENNIX_EXTRA_PORTS adds port names to --list-ports (separated like
 PATH).
 )"},
@@ -201,13 +202,35 @@ PATH).
     {FlashText::kHelpPortWindows, "A COM port's name: COM3, COM12."},
     {FlashText::kHelpGlobPosix, "or path (/dev/ttyUSB*, /dev/serial/by-path/*usb*)"},
     {FlashText::kHelpGlobWindows, "(COM*, COM1?)"},
+    // How a run is stopped, in --watch and in the exit codes, and how a file
+    // in the working folder is named.
+    {FlashText::kHelpStopPosix,
+     "The first Ctrl-C or SIGTERM takes\n"
+     "                       no new unit and lets the running ones finish; a second\n"
+     "                       one cancels them. Without a terminal (as a service),\n"
+     "                       SIGHUP does not stop it."},
+    {FlashText::kHelpStopWindows,
+     "The first Ctrl-C takes no new\n"
+     "                       unit and lets the running ones finish; a second one,\n"
+     "                       or closing the console window, cancels them."},
+    {FlashText::kHereNamePosix, "./"},
+    {FlashText::kHereNameWindows, ".\\"},
+    {FlashText::kHelpExitStopPosix,
+     "128 + n stopped by signal n (Ctrl-C 130, SIGTERM 143,\n"
+     "SIGHUP 129) while at least one update was under way, which ended after its\n"
+     "current exchange (under --watch: a second signal)."},
+    {FlashText::kHelpExitStopWindows,
+     "130 stopped by Ctrl-C (149 by Ctrl-Break)\n"
+     "while at least one update was under way, which ended after its current\n"
+     "exchange (under --watch: a second Ctrl-C). Closing the console window cancels\n"
+     "the updates under way the same way before the program ends."},
     {FlashText::kUnknownOption, "unknown option '--{1}'"},
     {FlashText::kTakesNoValue, "--{1} takes no value"},
     {FlashText::kNeedsValue, "--{1} needs a value"},
     {FlashText::kEmptyValue, "--{1} needs a value; it was given empty"},
     // A value that looks like an option, for an option that takes a name.
     {FlashText::kLooksLikeOption,
-     "--{1} got '{2}', which looks like an option; give ./{2} for a file named {2}"},
+     "--{1} got '{2}', which looks like an option; give {3}{2} for a file named {2}"},
     {FlashText::kGivenTwice, "--{1} was given twice with different values"},
     {FlashText::kUnexpectedArgument, "unexpected argument '{1}'"},
     {FlashText::kBadRetries, "--retries takes a whole number from 0 to 1000, not '{1}'"},
@@ -218,7 +241,9 @@ PATH).
     {FlashText::kWatchWithPorts,
      "--watch finds its ports itself; give it without --port or --ports-from"},
     {FlashText::kCountWithoutWatch, "--count goes with --watch"},
-    {FlashText::kPortRequired, "--port is required"},
+    {FlashText::kPortRequired,
+     "no unit to update: give its port with --port NAME, a fixture's ports with --ports-from "
+     "FILE, or ports to wait for with --watch PATTERN"},
     {FlashText::kPortTwice, "--port {1} was given twice"},
     // One device under two names.
     {FlashText::kSamePort, "--port {1} and --port {2} are the same port"},
@@ -342,5 +367,19 @@ PATH).
 static_assert(RowsInOrder(kFlashTexts), "one row per FlashText, in its order");
 
 constexpr const char* Text(FlashText key) { return kFlashTexts[static_cast<int>(key)].text; }
+
+// The texts that name ports, stops and files as this system does.
+struct SystemWords {
+    FlashText port, glob, stop, hereName, exitStop;
+};
+#ifdef _WIN32
+inline constexpr SystemWords kSystemWords{FlashText::kHelpPortWindows, FlashText::kHelpGlobWindows,
+                                          FlashText::kHelpStopWindows, FlashText::kHereNameWindows,
+                                          FlashText::kHelpExitStopWindows};
+#else
+inline constexpr SystemWords kSystemWords{FlashText::kHelpPortPosix, FlashText::kHelpGlobPosix,
+                                          FlashText::kHelpStopPosix, FlashText::kHereNamePosix,
+                                          FlashText::kHelpExitStopPosix};
+#endif
 
 }  // namespace brennix::flash
