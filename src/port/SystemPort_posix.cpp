@@ -300,6 +300,13 @@ struct SystemPort::Impl {
         const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
         int lock = ::open(path.c_str(), O_RDWR | O_CREAT | flags, 0644);
         bool writable = lock >= 0;
+        struct stat made {};
+        if (writable && ::fstat(lock, &made) == 0 && made.st_uid == ::geteuid() &&
+            (made.st_mode & 07777) != 0644) {
+            // Others read from it who holds the port, whatever our umask (a
+            // service's is strict); nobody else may write to it.
+            (void)::fchmod(lock, 0644);
+        }
         if (lock < 0 && errno == EACCES) lock = ::open(path.c_str(), O_RDONLY | flags);
         if (lock < 0) {
             // A lock folder we cannot use must not stop the update: the lock

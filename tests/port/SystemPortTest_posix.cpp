@@ -238,6 +238,34 @@ TEST(SystemPortLock, ADeviceIsHeldOnceUnderEveryName) {
     fs::remove(link);
 }
 
+// Whoever meets the port held reads from our lock file who holds it: the file
+// is readable by all, whatever the umask the holder runs with.
+TEST(SystemPortLock, TheLockFileIsReadableByAllWhateverTheUmask) {
+    Pty pty;
+    struct stat node {};
+    ASSERT_EQ(::stat(pty.Path().c_str(), &node), 0);
+    const std::string name = "brennix-tty-" + std::to_string(major(node.st_rdev)) + "-" +
+                             std::to_string(minor(node.st_rdev)) + ".lock";
+    const mode_t before = ::umask(077);
+    SystemPort port;
+    const PortStatus failed = port.Open(pty.Path(), 4681728);
+    ::umask(before);
+    ASSERT_FALSE(failed.has_value());
+    std::optional<fs::path> found;
+    for (const char* dir : {"/run/lock", "/var/lock", "/tmp"}) {
+        if (fs::exists(fs::path(dir) / name)) {
+            found = fs::path(dir) / name;
+            break;
+        }
+    }
+    ASSERT_TRUE(found) << "no " << name;
+    struct stat file {};
+    ASSERT_EQ(::stat(found->c_str(), &file), 0);
+    if (file.st_uid == ::geteuid()) {
+        EXPECT_EQ(file.st_mode & 07777, 0644u) << *found;
+    }
+}
+
 TEST(SystemPortLock, AnotherProcessHoldingTheDeviceKeepsItUntilItEnds) {
     Pty pty;
     {
