@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -335,12 +336,54 @@ TEST_F(SimLine, InTheJournalEachAttemptIsOneLine) {
         << lines.join('\n').toStdString();
 }
 
+// A unit whose port another program holds when the station finds it is
+// tried again while it stays, and updated once it is free: one record for
+// the refusal, one for the update.
+TEST_F(Station, APortHeldByAnotherProgramIsUpdatedOnceItIsFree) {
+    img = MakeImage(1024);
+    auto unit = std::make_unique<SimDevice>(QStringList{}, dir.filePath("fixture/slot1"));
+    const int held =
+        ::open(QFile::encodeName(unit->Port()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    QProcess station;
+    Start(station, Command(Config()));
+    QElapsedTimer clock;
+    clock.start();
+    while (LogRecords().size() < 1 && clock.elapsed() < 30000) station.waitForFinished(50);
+    ASSERT_EQ(LogRecords().size(), 1u) << "the refusal was not recorded";
+    // Several more tries while it is held, none of them recorded.
+    QThread::msleep(4500);
+    EXPECT_EQ(LogRecords().size(), 1u) << "every try left a record";
+    EXPECT_TRUE(unit->Requests().isEmpty());
+    ::close(held);
+    clock.restart();
+    while (LogRecords().size() < 2 && clock.elapsed() < 30000) station.waitForFinished(50);
+    SendStopSignal(station.processId(), StopSignal::kTerminate);
+    ASSERT_TRUE(station.waitForFinished(30000));
+    const std::vector<QJsonObject> records = LogRecords();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_FALSE(records[0]["ok"].toBool());
+    EXPECT_FALSE(records[0]["final"].toBool());
+    EXPECT_EQ(records[0]["step"].toString(), "open");
+    EXPECT_TRUE(records[0]["notes"].toArray().contains(
+        "The station tries the port again every 2 s while it stays; the next record says how it "
+        "ended."))
+        << QJsonDocument(records[0]).toJson().toStdString();
+    EXPECT_TRUE(records[1]["ok"].toBool()) << records[1]["message"].toString().toStdString();
+    EXPECT_TRUE(records[1]["final"].toBool());
+    EXPECT_EQ(records[1]["unit"], records[0]["unit"]) << "one unit";
+    unit->Stop();
+    EXPECT_EQ(unit->Dump(), Padded(4));
+}
+
 // Processes appending to one log take turns: while another holds the log's
 // lock, a record waits for it, whole, instead of going in beside another's.
 TEST_F(Station, ARecordWaitsForTheLogsLock) {
     img = MakeImage(1024);
     auto unit = std::make_unique<SimDevice>(QStringList{}, dir.filePath("fixture/slot1"));
-    const int held = ::open(QFile::encodeName(logPath).constData(), O_WRONLY | O_CREAT, 0644);
+    const int held =
+        ::open(QFile::encodeName(logPath).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     QProcess flash;

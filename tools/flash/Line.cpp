@@ -84,6 +84,28 @@ bool PauseBeforeRetry(const std::atomic<int>& stop) {
     return stop.load() == 0;
 }
 
+// A station's port that refused to open for now (busy with another program,
+// its permissions not set yet) is tried again this often while it stays.
+constexpr auto kOpenAgainEvery = std::chrono::seconds(2);
+
+// Waits before the port is tried again; false when a stop came, or when the
+// unit's device is no longer there under its name.
+bool StillThereAfterAWhile(const Target& target, const std::string& identity,
+                           const std::atomic<int>& stop) {
+    const auto until = SteadyClock::now() + kOpenAgainEvery;
+    while (SteadyClock::now() < until) {
+        if (stop.load() != 0) return false;
+        PauseUntil(std::min(until, SteadyClock::now() + kStopCheck));
+    }
+    return stop.load() == 0 && PortIdentity(target.port) == identity;
+}
+
+// An open refused in a way that may pass by itself.
+bool RefusedForNow(const UpdateOutcome& o) {
+    return !o.ok && o.step == UpdateStep::kOpen && o.port &&
+           (o.port->fault == PortFault::kDenied || o.port->fault == PortFault::kBusy);
+}
+
 }  // namespace
 
 Line::Line(const FirmwareImage& image, const LineSettings& settings, const std::atomic<int>& stop,
@@ -202,6 +224,7 @@ void Line::RunUnit(Unit& u) {
     UpdateStep furthest = UpdateStep::kOpen;
     std::uint32_t mostPages = 0;
     bool refused = false;
+    bool refusedForNow = false;  // its first refusal is recorded
     const std::uint32_t imagePages = (image_.ProgramSize() + 255) / 256;
     if (const std::string advice = adapter::LatencyAdvice(u.target.port, imagePages);
         !advice.empty()) {
@@ -227,6 +250,28 @@ void Line::RunUnit(Unit& u) {
         a.seconds = std::chrono::duration<double>(SteadyClock::now() - t0).count();
 
         const UpdateOutcome& o = a.outcome;
+        // A station keeps trying a port that refuses it for now while the port
+        // stays: one record for the first refusal, one for how it ended.
+        if (s_.station && RefusedForNow(o) && stop_.load() == 0) {
+            if (!refusedForNow) {
+                refusedForNow = true;
+                a.final = false;
+                a.outcome.notes.push_back(Text(FlashText::kTriedAgainWhileThere));
+                for (const std::string& note : a.outcome.notes) out_.Note(u.shown, note);
+                Keep(a);
+                out_.Ended(u.shown, a, true);
+            }
+            if (StillThereAfterAWhile(u.target, u.identity, stop_)) {
+                --attempt;  // the same attempt, at last begun
+                continue;
+            }
+            a.final = true;
+            a.outcome.notes = {Text(stop_.load() != 0 ? FlashText::kStoppedBeforeOpened
+                                                      : FlashText::kGoneBeforeOpened)};
+            Keep(a);
+            out_.Ended(u.shown, a, false);
+            break;
+        }
         refused = o.refusedCpuId.has_value();
         // A port that cannot be opened is not the device's fault: trying again will not help.
         const bool retrying = !o.ok && !o.cancelled && !refused && o.step != UpdateStep::kOpen &&

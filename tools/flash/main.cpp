@@ -32,6 +32,7 @@
 #include "brennix/flash/Watch.h"
 #include "brennix/link/Timing.h"
 #include "brennix/port/PortList.h"
+#include "brennix/port/StationPorts.h"
 #include "brennix/port/SystemError.h"
 #include "brennix/port/SystemPort.h"
 #include "brennix/text/Cp1252.h"
@@ -49,6 +50,9 @@ using namespace brennix::flash;
 
 constexpr auto kWatchEvery = std::chrono::milliseconds(timing::kWatchEveryMs);
 constexpr auto kStopCheck = std::chrono::milliseconds(timing::kStopCheckMs);
+// udev finishes with a new serial port within a fraction of a second; one that
+// takes longer is taken as it is (and tried again if it refuses us).
+constexpr auto kSettleAtMost = std::chrono::seconds(5);
 // A fixture's port list is a small text file.
 constexpr std::size_t kMaxPortsFile = 1 << 20;
 
@@ -165,6 +169,10 @@ const Tally& Watch(Line& line, const FlashOptions& o, Output& out, MetricsFile* 
         bool left = false;            // gone from the system since it was taken
     };
     std::map<std::string, Seen> handled;  // by identity
+    // Ports that can hold no unit, said once each; ports not yet ready (udev
+    // still at work), by identity, since when.
+    std::set<std::string> leftAlone;
+    std::map<std::string, std::chrono::steady_clock::time_point> unsettled;
     long started = 0;
     for (const std::string& warning : PatternWarnings(o.watch)) {
         out.Error(Fill(Text(FlashText::kErrorLine), {Printable(warning)}));
@@ -191,6 +199,16 @@ const Tally& Watch(Line& line, const FlashOptions& o, Output& out, MetricsFile* 
         std::vector<std::string> order;
         std::map<std::string, std::vector<Target>> present;  // the names of each device here
         for (const Target& t : MatchingPorts(o.watch)) {
+            const std::string location = PortSystemLocation(t.port);
+            if (const std::optional<NotAUnit> why = WhyNotAUnit(location)) {
+                if (leftAlone.insert(location).second) {
+                    const FlashText said = *why == NotAUnit::kConsole ? FlashText::kLeftAloneConsole
+                                                                      : FlashText::kLeftAloneNoUart;
+                    out.Error(Fill(Text(FlashText::kErrorLine),
+                                   {Fill(Text(said), {Printable(t.port)})}));
+                }
+                continue;
+            }
             const std::string identity = PortIdentity(t.port);
             // Gone between the listing and this look: not here.
             if (identity.empty()) continue;
@@ -215,11 +233,19 @@ const Tally& Watch(Line& line, const FlashOptions& o, Output& out, MetricsFile* 
             // Gone, or gone and back while its unit was ending: next time it is a new unit.
             it = seen.left && !line.IsRunning(it->first, {}) ? handled.erase(it) : std::next(it);
         }
+        std::erase_if(unsettled, [&](const auto& kv) { return present.count(kv.first) == 0; });
         for (const std::string& key : order) {
             if (o.count && started >= *o.count) break;
             const std::vector<Target>& names = present[key];
             // A unit put in under the name of one still ending waits for it.
             if (handled.count(key) != 0 || line.IsRunning(key, names.front().port)) continue;
+            // A port just plugged in is root's until udev has given it its
+            // group: it waits for that, or for a while at most.
+            if (!PortSettled(PortSystemLocation(names.front().port))) {
+                const auto now = std::chrono::steady_clock::now();
+                if (now - unsettled.try_emplace(key, now).first->second < kSettleAtMost) continue;
+            }
+            unsettled.erase(key);
             Seen& seen = handled[key];
             for (const Target& t : names) seen.names.insert(t.port);
             ++started;

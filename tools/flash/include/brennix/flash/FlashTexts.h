@@ -117,6 +117,11 @@ enum class FlashText {
     kRecordsLost,
     kDraining,
     kHangUpGoesOn,
+    kLeftAloneConsole,
+    kLeftAloneNoUart,
+    kTriedAgainWhileThere,
+    kGoneBeforeOpened,
+    kStoppedBeforeOpened,
     kJournalPart,
     kRecordsStop,
     kConfigTooLarge,
@@ -348,6 +353,18 @@ PATH).
     // SIGHUP to a station that runs as a service.
     {FlashText::kHangUpGoesOn,
      "hang-up: the station goes on (it has no terminal; its log follows its name by itself)"},
+    // A port that --watch matched and leaves alone, said once.
+    {FlashText::kLeftAloneConsole,
+     "{1} is the system's console: the station leaves it alone"},
+    {FlashText::kLeftAloneNoUart,
+     "{1} has no UART behind it (the driver keeps it for hardware that is not there): the "
+     "station leaves it alone"},
+    // A station's port that refused to open for now.
+    {FlashText::kTriedAgainWhileThere,
+     "The station tries the port again every 2 s while it stays; the next record says how it "
+     "ended."},
+    {FlashText::kGoneBeforeOpened, "The port went away before it could be opened."},
+    {FlashText::kStoppedBeforeOpened, "The station stopped before the port could be opened."},
     // A line of a failure's text, in a journal entry of one line.
     {FlashText::kJournalPart, " / {1}"},
     {FlashText::kRecordsStop, "records cannot be kept: no new units; {1} under way will finish"},
