@@ -42,6 +42,7 @@ PortFailure OpenFailure(int code, const OpenContext& c) {
             text = advice::NoDescriptors(c.fileLimit);
             break;
         case PortFault::kGone:
+        case PortFault::kSpeed:
         case PortFault::kOther:
             break;
     }
@@ -54,7 +55,7 @@ SpeedCheck CheckSpeed(std::int32_t asked, std::int32_t set) {
     char percent[16];
     std::snprintf(percent, sizeof percent, "%.1f", off);
     if (off > 5.0) {
-        return {MakeFailure(Text(LinkText::kState), 0, PortFault::kOther,
+        return {MakeFailure(Text(LinkText::kState), 0, PortFault::kSpeed,
                             Fill(Text(PortText::kSpeedFellBack),
                                  {std::to_string(set), std::to_string(asked)})),
                 {}};

@@ -239,6 +239,10 @@ std::string WhatToDo(const UpdateOutcome& outcome) {
             kind = UpdateText::kAdviceGone;
         } else if (outcome.port->fault == PortFault::kNotFound) {
             kind = UpdateText::kAdviceNoUnit;
+        } else if (outcome.port->fault == PortFault::kBusy) {
+            kind = UpdateText::kAdviceBusy;
+        } else if (outcome.port->fault == PortFault::kSpeed) {
+            kind = UpdateText::kAdviceSpeed;
         } else if (outcome.port->advice.empty()) {
             // A code we have no words of our own for.
             kind = UpdateText::kAdvicePort;

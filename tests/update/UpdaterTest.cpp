@@ -278,8 +278,19 @@ TEST(WhatToDo, FollowsTheKindOfFailure) {
          PortFault::kNotFound,
          "Check that a unit is in place",
          false},
-        // The port's own message carries its advice.
-        {"busy port", Step::kOpen, {}, PortFault::kBusy, "", false},
+        // The port's own message says who holds it; what to do follows.
+        {"busy port",
+         Step::kOpen,
+         {},
+         PortFault::kBusy,
+         "Let the program that holds the port finish",
+         false},
+        {"speed the driver cannot make",
+         Step::kOpen,
+         {},
+         PortFault::kSpeed,
+         "Use an adapter or port that makes the device's speed",
+         false},
         // A code without words of our own: general advice.
         {"unknown code at open",
          Step::kOpen,

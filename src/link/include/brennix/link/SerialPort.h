@@ -20,6 +20,7 @@ enum class PortFault {
     kNotSerial,      // the name is not a serial port
     kGone,           // closed from the other end (unplugged or reset)
     kNoDescriptors,  // the program may open no more files
+    kSpeed,          // the driver did not set the speed asked for
 };
 
 // "text (Error: code)", or the text alone for code 0.

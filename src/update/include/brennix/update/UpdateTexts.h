@@ -32,6 +32,8 @@ enum class UpdateText {
     kAdviceGone,
     kAdviceNoUnit,
     kAdvicePort,
+    kAdviceBusy,
+    kAdviceSpeed,
     kAdvicePartial,
     // The record of an attempt: a unit that could not be started (the
     // system's words follow), and the step names that scripts read.
@@ -109,6 +111,13 @@ inline constexpr TextRow<UpdateText> kUpdateTexts[] = {
     {UpdateText::kAdvicePort,
      "Check that the port's name is right and that no other program uses it; unplug the adapter "
      "and plug it in again, then try once more."},
+    {UpdateText::kAdviceBusy,
+     "Let the program that holds the port finish, or close it, then update the unit again; a "
+     "station tries the port again by itself while the unit stays."},
+    {UpdateText::kAdviceSpeed,
+     "Use an adapter or port that makes the device's speed: a USB adapter's chip must make it "
+     "(an FT232B makes at most 3000000 baud), and an on-board 16550 UART makes it only once its "
+     "clock is raised (setserial baud_base; see brennix-flash(1))."},
     {UpdateText::kAdvicePartial,
      "The device may now hold an incomplete image: update it again before using it."},
     // No thread for the unit; the system's words follow.
