@@ -145,7 +145,9 @@ bool Procedure(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks, Updat
     hooks.ProgressMax(static_cast<int>(size));
     hooks.Progress(0);
 
-    for (std::uint32_t off = 0; off < size; off += frame::kPageSize) {
+    o.alreadyHeld = hooks.HoldsThisImage(id);
+    if (o.alreadyHeld) o.notes.push_back(Text(UpdateText::kAlreadyHeld));
+    for (std::uint32_t off = 0; !o.alreadyHeld && off < size; off += frame::kPageSize) {
         hooks.Progress(static_cast<int>(off + frame::kPageSize));
         hooks.PumpEvents();
         const std::uint32_t address = frame::kFlashBase + off;

@@ -58,6 +58,7 @@ protected:
         QString line = exec.captured(1);
         line.replace("@BRENNIX_STATION_FLASH@", BRENNIX_FLASH_EXE);
         line.replace("/etc/brennix/station/%i.conf", config);
+        line.replace("/var/lib/brennix-station/%i", QFileInfo(config).absolutePath() + "/state");
         EXPECT_FALSE(line.contains('%')) << "an instance specifier the test does not fill";
         return line.split(' ', Qt::SkipEmptyParts);
     }
@@ -89,7 +90,8 @@ protected:
 
 TEST_F(Station, TheUnitFileIsAServiceTemplate) {
     for (const char* line :
-         {"ExecStart=@BRENNIX_STATION_FLASH@ --config /etc/brennix/station/%i.conf",
+         {"ExecStart=@BRENNIX_STATION_FLASH@ --config /etc/brennix/station/%i.conf --state "
+          "/var/lib/brennix-station/%i",
           "SupplementaryGroups=dialout", "Restart=on-failure", "SuccessExitStatus=1 3",
           "RestartPreventExitStatus=2 4 130 143"}) {
         EXPECT_TRUE(QString(kStationUnit).split('\n').contains(line)) << line;
@@ -375,6 +377,46 @@ TEST_F(Station, APortHeldByAnotherProgramIsUpdatedOnceItIsFree) {
     EXPECT_EQ(records[1]["unit"], records[0]["unit"]) << "one unit";
     unit->Stop();
     EXPECT_EQ(unit->Dump(), Padded(4));
+}
+
+// A station started again (an upgrade, a boot) does not write again a unit
+// that stayed in its slot with the image it holds; with another image it does.
+TEST_F(Station, AUnitWrittenBeforeARestartIsNotWrittenAgain) {
+    img = MakeImage(1024);
+    auto unit = std::make_unique<SimDevice>(QStringList{}, dir.filePath("fixture/slot1"));
+    // The unit's own command names the station's state folder.
+    const auto shift = [&](std::size_t records) {
+        QProcess station;
+        Start(station, Command(Config()));
+        QElapsedTimer clock;
+        clock.start();
+        while (LogRecords().size() < records && clock.elapsed() < 30000) {
+            station.waitForFinished(50);
+        }
+        SendStopSignal(station.processId(), StopSignal::kTerminate);
+        EXPECT_TRUE(station.waitForFinished(30000));
+        EXPECT_EQ(station.exitCode(), 0) << station.readAllStandardError().toStdString();
+        return LogRecords();
+    };
+    ASSERT_EQ(shift(1).size(), 1u);
+    const int writes = static_cast<int>(unit->Requests().count("F9"));
+    EXPECT_EQ(writes, 4);
+
+    const std::vector<QJsonObject> again = shift(2);
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_TRUE(again[1]["ok"].toBool());
+    EXPECT_EQ(again[1]["pages"].toInt(), 0);
+    EXPECT_EQ(again[1]["cpu_id"], again[0]["cpu_id"]);
+    EXPECT_TRUE(again[1]["notes"].toArray().first().toString().contains("holds this image already"))
+        << QJsonDocument(again[1]).toJson().toStdString();
+    EXPECT_EQ(unit->Requests().count("F9"), writes) << "written again after the restart";
+    EXPECT_EQ(unit->Requests().count("F8"), 1) << "erased again after the restart";
+
+    // Another image: the unit gets it.
+    img = MakeImage(2048);
+    ASSERT_EQ(shift(3).size(), 3u);
+    EXPECT_EQ(LogRecords()[2]["pages"].toInt(), 8);
+    EXPECT_EQ(unit->Requests().count("F9"), writes + 8);
 }
 
 // Processes appending to one log take turns: while another holds the log's

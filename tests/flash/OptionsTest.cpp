@@ -167,6 +167,8 @@ TEST(FlashOptions, ValuesAreBytesAndOneModeAtATime) {
         {{"--watch", "p*", "--port", "q"},
          "--watch finds its ports itself; give it without --port or --ports-from"},
         {{"--count", "2", "--port", "p"}, "--count goes with --watch"},
+        {{"--state", "here", "--port", "p"},
+         "--state goes with --watch: a station remembers the units it wrote across its restarts"},
         {{"--count", "0", "--watch", "x"}, "--count takes a whole number from 1 up, not '0'"},
         {{"--retries", "1001"}, "--retries takes a whole number from 0 to 1000, not '1001'"},
         {{"--retries", "-1"}, "--retries takes a whole number from 0 to 1000, not '-1'"},
@@ -255,11 +257,13 @@ TEST(FlashOptions, AStationFileHoldsTheCommandLine) {
     } refused[] = {
         {"watch = a*\nwacth = b*\n",
          "--config s.conf: line 2: unknown setting 'wacth'; a station's file holds port, "
-         "ports-from, watch, count, image, retries, log, metrics, metrics-label, json, quiet, "
+         "ports-from, watch, count, image, retries, log, metrics, metrics-label, state, json, "
+         "quiet, "
          "trace, station and field"},
         {"config = other.conf\n",
          "--config s.conf: line 1: unknown setting 'config'; a station's file holds port, "
-         "ports-from, watch, count, image, retries, log, metrics, metrics-label, json, quiet, "
+         "ports-from, watch, count, image, retries, log, metrics, metrics-label, state, json, "
+         "quiet, "
          "trace, station and field"},
         {"\n\nimage /srv/x.img\n", "--config s.conf: line 3 holds no \"NAME = VALUE\""},
         {"image =\n", "--config s.conf: line 1: --image needs a value; it was given empty"},

@@ -18,6 +18,7 @@
 #include "brennix/port/SystemPort.h"
 #include "brennix/text/Printable.h"
 #include "brennix/update/Pause.h"
+#include "brennix/update/Record.h"
 #include "brennix/update/Updater.h"
 
 namespace brennix::flash {
@@ -30,8 +31,8 @@ constexpr auto kStopCheck = std::chrono::milliseconds(timing::kStopCheckMs);
 class UnitHooks final : public UpdateHooks, public LinkObserver {
 public:
     UnitHooks(Output& out, int shown, const std::atomic<int>& stop,
-              std::optional<std::array<std::uint8_t, 4>>& unitCpu)
-        : out_(out), shown_(shown), stop_(stop), unitCpu_(unitCpu) {}
+              std::optional<std::array<std::uint8_t, 4>>& unitCpu, const UnitMemory* memory)
+        : out_(out), shown_(shown), stop_(stop), unitCpu_(unitCpu), memory_(memory) {}
 
     void ProgressMax(int max) override {
         total_ = static_cast<std::uint32_t>(max);
@@ -47,6 +48,11 @@ public:
         if (!unitCpu_) unitCpu_ = cpuId;
         return *unitCpu_ == cpuId;
     }
+    bool HoldsThisImage(const std::array<std::uint8_t, 4>& cpuId) override {
+        UpdateOutcome known;
+        known.cpuId = cpuId;
+        return memory_ && memory_->WrittenBefore(CpuIdText(known));
+    }
     void FrameSent(std::span<const std::uint8_t> frame) override {
         out_.Trace(shown_, Fill(Text(FlashText::kTraceSent), {frame::Hex(frame)}));
     }
@@ -60,6 +66,7 @@ private:
     int shown_;
     const std::atomic<int>& stop_;
     std::optional<std::array<std::uint8_t, 4>>& unitCpu_;
+    const UnitMemory* memory_;  // only for a unit that was in place at the start
     std::uint32_t total_ = 0;
 };
 
@@ -128,11 +135,12 @@ Line::Line(const FirmwareImage& image, const LineSettings& settings, const std::
 
 Line::~Line() { Finish(); }
 
-void Line::Start(const Target& target, const std::string& identity) {
+void Line::Start(const Target& target, const std::string& identity, bool inPlaceAtStart) {
     if (s_.metrics) s_.metrics->UnitStarted();
     auto unit = std::make_unique<Unit>();
     unit->target = target;
     unit->identity = identity;
+    unit->inPlaceAtStart = inPlaceAtStart;
     const std::string shown = target.label.empty() ? target.port : target.label + " " + target.port;
     unit->shown = out_.AddUnit(shown);
     Unit& u = *unit;
@@ -243,7 +251,7 @@ void Line::RunUnit(Unit& u) {
             SystemPort serial(SystemPortNames);
             TComIo io(serial);
             io.SetPortNameSource([&] { return u.target.port; });
-            UnitHooks hooks(out_, u.shown, stop_, unitCpu);
+            UnitHooks hooks(out_, u.shown, stop_, unitCpu, u.inPlaceAtStart ? s_.memory : nullptr);
             if (s_.trace) io.SetObserver(&hooks);
             a.outcome = UpdateAndClose(io, image_, hooks, nullptr);
         }  // the port and its lock are let go before the record is written
@@ -283,6 +291,7 @@ void Line::RunUnit(Unit& u) {
         furthest = std::max(furthest, reached);
         mostPages = std::max(mostPages, pages);
         for (const std::string& note : a.outcome.notes) out_.Note(u.shown, note);
+        if (a.final && o.ok && s_.memory) s_.memory->Written(u.identity, CpuIdText(o));
         Keep(a, pages);
         out_.Ended(u.shown, a, retrying);
         if (!retrying) break;

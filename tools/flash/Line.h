@@ -14,6 +14,7 @@
 
 #include "Output.h"
 #include "RecordLog.h"
+#include "UnitMemory.h"
 #include "brennix/flash/Metrics.h"
 #include "brennix/flash/Options.h"
 #include "brennix/flash/Report.h"
@@ -29,7 +30,8 @@ struct LineSettings {
     ImageFacts image;
     RunFacts run;
     MetricsFile* metrics = nullptr;  // told of every unit begun and attempt kept, or none
-    bool station = false;  // units come and go all shift: only a bounded tally is kept
+    bool station = false;            // units come and go all shift: only a bounded tally is kept
+    UnitMemory* memory = nullptr;    // what the station wrote before a restart, or none
 };
 
 class Line {
@@ -43,7 +45,9 @@ public:
     // Starts updating the unit on `target` on a thread of its own. `identity`
     // names the device whatever it is called (PortIdentity), or is empty.
     // A unit whose thread cannot be made ends at once with a record saying so.
-    void Start(const Target& target, const std::string& identity = {});
+    // `inPlaceAtStart`: it was in the fixture when the station started, so
+    // the station's memory may know it.
+    void Start(const Target& target, const std::string& identity = {}, bool inPlaceAtStart = false);
     // Units started whose last attempt has not ended yet.
     int Running() const;
     // A unit is running on the device `identity`, or on the port named `port`.
@@ -67,6 +71,7 @@ private:
         Attempt last;
         bool ended = false;
         bool refused = false;  // another device answered on its port
+        bool inPlaceAtStart = false;
         std::thread thread;
     };
     void RunUnit(Unit& unit);

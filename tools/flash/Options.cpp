@@ -22,11 +22,12 @@ constexpr Known kOptions[] = {
     {"quiet", false},    {"trace", false},      {"station", true}, {"field", true},
     {"config", true},    {"list-ports", false}, {"info", false},   {"help", false},
     {"help-all", false}, {"version", false},    {"metrics", true}, {"metrics-label", true},
+    {"state", true},
 };
 // What a station's file may set: what a run needs, not what ends it at once.
 constexpr const char* kConfigSettings[] = {
-    "port", "ports-from", "watch", "count",   "image", "retries", "log",
-    "json", "quiet",      "trace", "station", "field", "metrics", "metrics-label"};
+    "port",  "ports-from", "watch",   "count", "image",   "retries",       "log",  "json",
+    "quiet", "trace",      "station", "field", "metrics", "metrics-label", "state"};
 
 // Everything given, before it is checked as a whole.
 struct Given {
@@ -187,7 +188,7 @@ bool Take(Given& g, const std::string& name, const std::optional<std::string>& v
     // "--log --json" is a log name forgotten, not a file named "--json".
     if (value && value->rfind("--", 0) == 0 &&
         (name == "log" || name == "image" || name == "port" || name == "ports-from" ||
-         name == "watch" || name == "config" || name == "metrics")) {
+         name == "watch" || name == "config" || name == "metrics" || name == "state")) {
         return Fail(problem, Fill(Text(FlashText::kLooksLikeOption),
                                   {name, *value, Text(kSystemWords.hereName)}));
     }
@@ -218,6 +219,8 @@ bool Take(Given& g, const std::string& name, const std::optional<std::string>& v
         return Single(o.config, name, *value, problem);
     } else if (name == "metrics") {
         return Single(o.metrics, name, *value, problem);
+    } else if (name == "state") {
+        return Single(o.state, name, *value, problem);
     } else if (name == "metrics-label") {
         if (std::string why = LabelNameProblem(*value); !why.empty()) return Fail(problem, why);
         if (std::find(o.metricsLabels.begin(), o.metricsLabels.end(), *value) ==
@@ -390,6 +393,7 @@ Given Over(Given line, const Given& file) {
     if (!o.log) o.log = f.log;
     if (!o.station) o.station = f.station;
     if (!o.metrics) o.metrics = f.metrics;
+    if (!o.state) o.state = f.state;
     // Labels add up, as fields do; one named twice is one label.
     std::vector<std::string> labels = f.metricsLabels;
     for (const std::string& l : o.metricsLabels) {
@@ -494,6 +498,10 @@ std::optional<FlashOptions> ParseFlashOptions(std::span<const std::string> args,
     }
     if (o.count && o.watch.empty()) {
         Fail(problem, Text(FlashText::kCountWithoutWatch));
+        return std::nullopt;
+    }
+    if (o.state && o.watch.empty()) {
+        Fail(problem, Text(FlashText::kStateWithoutWatch));
         return std::nullopt;
     }
     if (!o.metricsLabels.empty() && !o.metrics) {

@@ -26,7 +26,7 @@ struct OutputSettings {
     // Where lines for people go: standard output, or standard error when
     // standard output carries records; nowhere when neither can.
     std::FILE* console = stdout;
-    bool inPlace = false;       // the console is a terminal: progress redrawn in place
+    bool inPlace = false;  // the console is a terminal: progress redrawn in place
     // Lines go to systemd's journal, each an entry of its own: one line per
     // attempt that ended, no progress lines.
     bool journal = false;

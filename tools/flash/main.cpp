@@ -18,6 +18,7 @@
 #include "Line.h"
 #include "Output.h"
 #include "StartFailure.h"
+#include "UnitMemory.h"
 #include "brennix/bios/EmbeddedImage.h"
 #include "brennix/cli/Exit.h"
 #include "brennix/cli/OutputFile.h"
@@ -163,7 +164,8 @@ bool RecordsLost(const Line& line, Output& out, bool json) {
 // A unit is a device, whatever names it has: two names of one device are one
 // unit, and a device flashed once waits until it has gone away. A stop, or a
 // record that could not be kept, takes no new unit and lets the running ones end.
-const Tally& Watch(Line& line, const FlashOptions& o, Output& out, MetricsFile* metrics) {
+const Tally& Watch(Line& line, const FlashOptions& o, Output& out, MetricsFile* metrics,
+                   UnitMemory* memory) {
     struct Seen {
         std::set<std::string> names;  // every name it had while it was here
         bool left = false;            // gone from the system since it was taken
@@ -173,6 +175,9 @@ const Tally& Watch(Line& line, const FlashOptions& o, Output& out, MetricsFile* 
     // still at work), by identity, since when.
     std::set<std::string> leftAlone;
     std::map<std::string, std::chrono::steady_clock::time_point> unsettled;
+    // The first look finds the units that stayed in the fixture while the
+    // station was down: its memory may know them.
+    bool firstLook = true;
     long started = 0;
     for (const std::string& warning : PatternWarnings(o.watch)) {
         out.Error(Fill(Text(FlashText::kErrorLine), {Printable(warning)}));
@@ -204,8 +209,8 @@ const Tally& Watch(Line& line, const FlashOptions& o, Output& out, MetricsFile* 
                 if (leftAlone.insert(location).second) {
                     const FlashText said = *why == NotAUnit::kConsole ? FlashText::kLeftAloneConsole
                                                                       : FlashText::kLeftAloneNoUart;
-                    out.Error(Fill(Text(FlashText::kErrorLine),
-                                   {Fill(Text(said), {Printable(t.port)})}));
+                    out.Error(
+                        Fill(Text(FlashText::kErrorLine), {Fill(Text(said), {Printable(t.port)})}));
                 }
                 continue;
             }
@@ -231,7 +236,12 @@ const Tally& Watch(Line& line, const FlashOptions& o, Output& out, MetricsFile* 
                 for (const Target& t : here->second) seen.names.insert(t.port);
             }
             // Gone, or gone and back while its unit was ending: next time it is a new unit.
-            it = seen.left && !line.IsRunning(it->first, {}) ? handled.erase(it) : std::next(it);
+            if (seen.left && !line.IsRunning(it->first, {})) {
+                if (memory) memory->Left(it->first);
+                it = handled.erase(it);
+            } else {
+                ++it;
+            }
         }
         std::erase_if(unsettled, [&](const auto& kv) { return present.count(kv.first) == 0; });
         for (const std::string& key : order) {
@@ -249,8 +259,9 @@ const Tally& Watch(Line& line, const FlashOptions& o, Output& out, MetricsFile* 
             Seen& seen = handled[key];
             for (const Target& t : names) seen.names.insert(t.port);
             ++started;
-            line.Start(names.front(), key);
+            line.Start(names.front(), key, firstLook);
         }
+        firstLook = false;
         if (metrics) metrics->Round();
         Idle(kWatchEvery);
     }
@@ -468,12 +479,22 @@ int Run(int argc, char** argv) {
             }
             ls.metrics = &*metrics;
         }
+        std::optional<UnitMemory> memory;
+        if (o.state) {
+            memory.emplace(
+                *o.state, ls.image.sha256, [&out, path = *o.state](const std::string& why) {
+                    out.Error(
+                        Fill(Text(FlashText::kErrorLine),
+                             {Fill(Text(FlashText::kCannotRemember), {Printable(path), why})}));
+                });
+            ls.memory = &*memory;
+        }
         Tally tally(os.watch);
         {
             Line line(*image, ls, cancel, out);
             g_unitsBegun = true;
             if (os.watch) {
-                tally = Watch(line, o, out, ls.metrics);
+                tally = Watch(line, o, out, ls.metrics, ls.memory);
             } else {
                 for (std::size_t k = 0; k < o.ports.size(); ++k)
                     line.Start(o.ports[k], identities[k]);

@@ -35,6 +35,7 @@ enum class UpdateText {
     kAdviceBusy,
     kAdviceSpeed,
     kAdvicePartial,
+    kAlreadyHeld,
     // The record of an attempt: a unit that could not be started (the
     // system's words follow), and the step names that scripts read.
     kNotStarted,
@@ -120,6 +121,9 @@ inline constexpr TextRow<UpdateText> kUpdateTexts[] = {
      "clock is raised (setserial baud_base; see brennix-flash(1))."},
     {UpdateText::kAdvicePartial,
      "The device may now hold an incomplete image: update it again before using it."},
+    {UpdateText::kAlreadyHeld,
+     "The unit holds this image already (this station wrote it before it was started again): "
+     "it was not written again."},
     // No thread for the unit; the system's words follow.
     {UpdateText::kNotStarted, "The unit could not be started: {1}"},
     {UpdateText::kStepOpen, "open"},

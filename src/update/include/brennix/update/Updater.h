@@ -38,6 +38,10 @@ public:
     // refuses this device (another unit than the host expects), and the
     // update ends there with `refusedCpuId` set.
     virtual bool AcceptDevice(const std::array<std::uint8_t, 4>& /*cpuId*/) { return true; }
+    // The host knows that this device holds this image already (a station
+    // that wrote it before it was started again): nothing is erased or
+    // written, and the update ends as a whole one does, with `alreadyHeld`.
+    virtual bool HoldsThisImage(const std::array<std::uint8_t, 4>& /*cpuId*/) { return false; }
     // A pause the device needs; the default ends it at its deadline.
     virtual void Sleep(int ms);
 };
@@ -49,6 +53,7 @@ enum class UpdateStep { kOpen, kIdentify, kCpuId, kErase, kWrite, kFinish };
 struct UpdateOutcome {
     bool ok = false;
     bool cancelled = false;  // the host asked it to stop
+    bool alreadyHeld = false;  // the device held the image already: nothing was written
     // An erase or page write whose reply a stop cut short: the device may or
     // may not have carried it out. `page` counts from 1.
     struct Unconfirmed {

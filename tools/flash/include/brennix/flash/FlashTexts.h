@@ -130,6 +130,8 @@ enum class FlashText {
     kLabelTaken,
     kMetricsLabelNoField,
     kMetricsLabelAlone,
+    kStateWithoutWatch,
+    kCannotRemember,
     kCannotWriteMetrics,
     kCount
 };
@@ -184,6 +186,10 @@ Options:
   --metrics-label <KEY>
                        Label the figures with the value of --field KEY too
                        (line, hall...). Repeatable.
+  --state <FOLDER>     With --watch: the station's own folder, where it keeps
+                       the units it wrote that are still in the fixture, so
+                       that after a restart it does not write them again with
+                       the same image.
   --quiet              Show only errors and the result.
   --trace              Show every frame sent and received, with how each
                        exchange ended.
@@ -273,7 +279,7 @@ PATH).
     {FlashText::kConfigControl, "line {1} holds a control character ({2})"},
     {FlashText::kConfigUnknown,
      "unknown setting '{1}'; a station's file holds port, ports-from, watch, count, image, "
-     "retries, log, metrics, metrics-label, json, quiet, trace, station and field"},
+     "retries, log, metrics, metrics-label, state, json, quiet, trace, station and field"},
     {FlashText::kConfigNoValue, "line {1} holds no \"NAME = VALUE\""},
     {FlashText::kConfigNotFlag, "{1} is true or false, not '{2}'"},
     {FlashText::kBadField,
@@ -377,6 +383,12 @@ PATH).
     {FlashText::kMetricsLabelNoField,
      "--metrics-label {1} names no field: give --field {1}=VALUE as well"},
     {FlashText::kMetricsLabelAlone, "--metrics-label goes with --metrics"},
+    {FlashText::kStateWithoutWatch,
+     "--state goes with --watch: a station remembers the units it wrote across its restarts"},
+    // The station's memory could not be read or kept; it goes on without.
+    {FlashText::kCannotRemember,
+     "cannot keep the station's memory in {1}: {2}; after a restart it may write units in the "
+     "fixture again"},
     // Said once; the station goes on.
     {FlashText::kCannotWriteMetrics,
      "cannot write the metrics file {1}: {2}; the station goes on, its records are kept"},

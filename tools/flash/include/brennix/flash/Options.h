@@ -38,6 +38,9 @@ struct FlashOptions {
     std::vector<std::pair<std::string, std::string>> fields;  // --field KEY=VALUE, in order
     std::optional<std::string> metrics;
     std::vector<std::string> metricsLabels;  // keys of `fields`, in order
+    // With --watch: the station's own folder, where it remembers the units it
+    // wrote across its restarts.
+    std::optional<std::string> state;
     int retries = 0;
     bool json = false;
     bool quiet = false;
