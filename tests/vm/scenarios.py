@@ -121,6 +121,33 @@ def product(args, checks):
         if not checks.check("apt installs both packages in the guest", install):
             return
 
+        def no_graphics():
+            status = guest.file("/var/lib/dpkg/status")
+            packages = {}
+            for block in status.split("\n\n"):
+                fields = dict(l.split(": ", 1) for l in block.splitlines() if ": " in l)
+                if "Package" in fields and "install ok installed" in fields.get("Status", ""):
+                    packages[fields["Package"]] = fields
+            need, seen = ["brennix-flash"], set()
+            while need:
+                name = need.pop()
+                if name in seen or name not in packages:
+                    continue
+                seen.add(name)
+                for alt in packages[name].get("Depends", "").split(","):
+                    first = alt.split("|")[0].split("(")[0].strip().split(":")[0]
+                    if first:
+                        need.append(first)
+            graphics = sorted(n for n in seen if any(g in n for g in (
+                "libqt6gui", "libqt6widgets", "libx11-", "libxcb", "libgl1", "libglx", "libegl",
+                "mesa", "libwayland", "libfontconfig", "libfreetype", "libxkbcommon")))
+            size = sum(int(packages[n].get("Installed-Size", 0)) for n in seen)
+            own = int(packages["brennix-flash"]["Installed-Size"])
+            expect(not graphics, f"the station's package needs {graphics}")
+            return (f"brennix-flash {own} KiB; with all it depends on, {len(seen)} packages, "
+                    f"{size / 1024:.1f} MiB, no graphics library among them")
+        checks.check("the station's package installs without a graphics stack", no_graphics)
+
         usb = Sim(args.sim, work, "usb-a")
         sims.append(usb)
         node = guest.plug("a", usb.port)
@@ -219,7 +246,10 @@ class Station:
         self.sims = []
 
     def plug(self, slot, faults=()):
-        sim = Sim(self.args.sim, self.work, f"{slot}-{len(self.sims)}", faults=faults)
+        # Every unit a device of its own: a CPU identifier of its own.
+        cpu = f"{0x5A000000 + len(self.sims):08X}"
+        sim = Sim(self.args.sim, self.work, f"{slot}-{len(self.sims)}", faults=faults,
+                  extra=["--cpu-id", cpu])
         self.sims.append(sim)
         # The adapter's USB port is the slot's number: by-path names the slot.
         g = self.guest
@@ -266,6 +296,7 @@ def station(args, checks):
         window = guest.put(args.window_deb)
         test = guest.put(args.test_deb)
         nxt = guest.put(args.next_deb)
+        small = guest.put(args.image_small)
 
         def install():
             # The node exporter's textfile folder, as its package leaves it.
@@ -433,6 +464,83 @@ def station(args, checks):
                     f" {mode[0]}, {mode[1]}")
         checks.check("an operator in adm reads the records, others do not", operators_read)
 
+        def restart_remembers():
+            guest.run(f"systemctl start {STATION}")
+            count = len(s.log())
+            sim, _ = s.plug("slot1")
+            rec = s.wait_records(count + 1)[count]
+            expect(rec["ok"], json.dumps(rec))
+            writes = sim.requests().count("F9")
+            guest.run(f"systemctl restart {STATION}", timeout=300)
+            again = s.wait_records(count + 2)[count + 1]
+            s.pull("slot1")
+            expect(again["ok"] and again["pages"] == 0 and again["cpu_id"] == rec["cpu_id"] and
+                   any("holds this image already" in n for n in again["notes"]), json.dumps(again))
+            expect(sim.requests().count("F9") == writes and sim.requests().count("F8") ==
+                   (writes + 3) // 4, f"written again: {sim.requests()[-6:]}")
+            guest.run(f"systemctl stop {STATION}")
+            return (f"restarted with the unit in its slot: record ok, 0 pages, "
+                    f"{again['notes'][0]!r}; the device saw no erase or write after the restart")
+        checks.check("a restart does not write again a unit already written with this image",
+                     restart_remembers)
+
+        def left_alone():
+            guest.run("printf 'watch = /dev/ttyS*\nlog = /var/log/brennix/line3.jsonl\n' "
+                      ">/etc/brennix/station/line3.conf && systemctl start brennix-station@line3")
+            guest.wait("the station's word on ttyS3", "journalctl -u brennix-station@line3 -o cat | "
+                       "grep -q 'ttyS3 has no UART'", 30)
+            time.sleep(2)
+            said = guest.out("journalctl -u brennix-station@line3 -o cat | grep 'leaves it alone'")
+            records_made = guest.run("cat /var/log/brennix/line3.jsonl", check=False)[1]
+            guest.run("systemctl stop brennix-station@line3; rm /etc/brennix/station/line3.conf "
+                      "/var/log/brennix/line3.jsonl", check=False)
+            lines = said.strip().splitlines()
+            expect(any("ttyS0 is the system's console" in l for l in lines) and
+                   sum("has no UART" in l for l in lines) == 3 and len(lines) == 4 and
+                   not records_made.strip(), said + records_made)
+            return "\n".join(lines) + "\nno record, no frame"
+        checks.check("watch = /dev/ttyS* leaves the console and ports without a UART alone", left_alone)
+
+        def busy_port_waits():
+            conf = "watch = slot4=/dev/serial/by-path/*-usb-0:4:1.0-port0\nlog = /var/log/brennix/line4.jsonl\n"
+            guest.run(f"printf '{conf}' >/etc/brennix/station/line4.conf")
+            sim, node = s.plug("slot4")
+            holder = guest.spawn(f"flock {node} sleep 8", "holder", user="tech")
+            guest.run("sleep 1; systemctl start brennix-station@line4")
+            log = "/var/log/brennix/line4.jsonl"
+            guest.wait("the refusal", f"[ -s {log} ]", 30)
+            first = records(guest.file(log))
+            guest.wait("the update", f"[ $(wc -l <{log}) -ge 2 ]", 60)
+            recs = records(guest.file(log))
+            guest.run("systemctl stop brennix-station@line4")
+            s.pull("slot4")
+            expect(len(first) == 1 and not first[0]["ok"] and not first[0]["final"] and
+                   "in use by another program" in first[0]["message"], json.dumps(first))
+            expect(len(recs) == 2 and recs[1]["ok"] and sim.dump() == padded(args.image_a),
+                   json.dumps(recs))
+            return (f"held by tech's flock (process {holder}): {first[0]['message'].splitlines()[-1]}"
+                    f"\nonce free: ok, {recs[1]['pages']} pages; two records in all")
+        checks.check("a port another program holds is updated once it is free", busy_port_waits)
+
+        def twenty_adapters():
+            conf = ("watch = slot4=/dev/serial/by-path/*-usb-0:4:1.0-port0\n"
+                    "log = /var/log/brennix/line4.jsonl\nimage = /srv/brennix/small.img\n")
+            guest.run(f"mkdir -p /srv/brennix && cp {small} /srv/brennix/small.img && "
+                      f"rm -f /var/log/brennix/line4.jsonl && printf '{conf}' "
+                      ">/etc/brennix/station/line4.conf && systemctl start brennix-station@line4")
+            log = "/var/log/brennix/line4.jsonl"
+            for n in range(1, 21):
+                s.plug("slot4")
+                guest.wait(f"unit {n}", f"[ $(wc -l <{log} 2>/dev/null || echo 0) -ge {n} ]", 60)
+                s.pull("slot4")
+            recs = records(guest.file(log))
+            guest.run("systemctl stop brennix-station@line4; rm /etc/brennix/station/line4.conf")
+            refused = [r for r in recs if not r["ok"]]
+            expect(len(recs) == 20 and not refused and len({r["cpu_id"] for r in recs}) == 20,
+                   json.dumps(refused or recs[-1]))
+            return "20 adapters plugged and pulled in a row: 20 records, all ok, none refused"
+        checks.check("twenty adapters in a row, none refused for permission", twenty_adapters)
+
         def journal():
             out = guest.out(f"journalctl -u {STATION} --no-pager -o cat")
             expect("stopping: no new units; 1 under way will finish" in out, out[-2000:])
@@ -523,7 +631,7 @@ def station(args, checks):
 def main():
     p = argparse.ArgumentParser()
     for name in ("image", "work", "sim", "flash-deb", "window-deb", "test-deb", "next-deb",
-                 "image-product", "image-a", "image-b"):
+                 "image-product", "image-a", "image-b", "image-small"):
         p.add_argument(f"--{name}", required=True)
     p.add_argument("--only", nargs="*", default=["product", "station"])
     args = p.parse_args()
