@@ -299,8 +299,10 @@ def station(args, checks):
         small = guest.put(args.image_small)
 
         def install():
-            # The node exporter's textfile folder, as its package leaves it.
-            guest.run("mkdir -p /var/lib/prometheus/node-exporter")
+            # The node exporter's textfile folder, as its package leaves it: root's,
+            # in a folder of the exporter's own user.
+            guest.run("useradd --system prometheus && mkdir -p /var/lib/prometheus/node-exporter && "
+                      "chown prometheus: /var/lib/prometheus")
             guest.out(f"apt-get install -y {flash} {window}")
             out = guest.out(f"dpkg -i {test} 2>&1")
             expect("Setting up brennix-flash" in out, out)
