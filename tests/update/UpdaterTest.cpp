@@ -427,7 +427,10 @@ public:
         if (incoming.empty() && !held_.empty()) {
             const auto until =
                 std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-            std::this_thread::sleep_until(std::min(until, due_));
+            // A sleep may end a little early (Wine's does): a real port waits its time.
+            while (std::chrono::steady_clock::now() < std::min(until, due_)) {
+                std::this_thread::sleep_until(std::min(until, due_));
+            }
             if (std::chrono::steady_clock::now() < due_) return {-1, std::nullopt};
             Queue(held_);
             held_.clear();
