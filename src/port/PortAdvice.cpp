@@ -114,8 +114,8 @@ std::string NoDescriptors(long limit) {
     return Fill(Text(PortText::kFileLimit), {many});
 }
 
-std::string WriteTimedOut(int ms) {
-    return Fill(Text(PortText::kWriteTimedOut), {std::to_string(ms)});
+std::string WriteTimedOut(std::chrono::milliseconds allowed) {
+    return Fill(Text(PortText::kWriteTimedOut), {std::to_string(allowed.count())});
 }
 
 std::string SpeedRefused(int baud) {

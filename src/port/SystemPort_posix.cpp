@@ -477,8 +477,8 @@ PortStatus SystemPort::Purge() {
 PortStatus SystemPort::Write(std::span<const std::uint8_t> bytes) {
     Impl& p = *impl_;
     if (p.fd < 0) return p.Failure(Text(LinkText::kNotOpen), 0, PortFault::kOther);
-    const int allowedMs = timing::WriteBudgetMs(bytes.size());
-    const auto deadline = Clock::now() + std::chrono::milliseconds(allowedMs);
+    const auto allowed = timing::WriteBudget(bytes.size());
+    const auto deadline = Clock::now() + allowed;
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(p.fd, bytes.data() + done, bytes.size() - done);
@@ -498,7 +498,7 @@ PortStatus SystemPort::Write(std::span<const std::uint8_t> bytes) {
             std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
             return p.Failure(Text(LinkText::kWrite), 0, PortFault::kOther,
-                             advice::WriteTimedOut(allowedMs));
+                             advice::WriteTimedOut(allowed));
         }
         pollfd pfd{p.fd, POLLOUT, 0};
         (void)::poll(&pfd, 1, static_cast<int>(left));

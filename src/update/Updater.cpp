@@ -115,16 +115,16 @@ bool Procedure(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks, Updat
 
     o.step = UpdateStep::kOpen;
     if (!run.Opened(frame::kUpdateBaud)) return false;
-    hooks.Sleep(kAfterOpenMs);
+    hooks.Sleep(Ms(kAfterOpen));
 
     o.step = UpdateStep::kIdentify;
     io.BeginRequest(frame::kCmdIdentify);
-    if (!run.Answered(io.Transact(kFirstByteWaitMs).result)) return false;
+    if (!run.Answered(io.Transact(Ms(kFirstByteWait)).result)) return false;
 
     o.step = UpdateStep::kCpuId;
     io.BeginRequest(frame::kCmdCpuId);
     Appended(io.AddValue(Width::kByte, frame::kCpuIdFunction));
-    const Exchange cpu = io.Transact(kFirstByteWaitMs);
+    const Exchange cpu = io.Transact(Ms(kFirstByteWait));
     if (cpu.result.ok() && cpu.payload.size() < kCpuIdReplyMin) {
         // A short reply would leave the access word to bytes this reply never carried.
         return run.Refused(link_result::kCorrupted);
@@ -158,7 +158,7 @@ bool Procedure(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks, Updat
             io.BeginRequest(frame::kCmdErase);
             Appended(io.AddValue(Width::kLong, address));
             Appended(io.AddValue(Width::kWord, io.AccessWord()));
-            if (!run.Answered(io.Transact(kFirstByteWaitMs).result)) return false;
+            if (!run.Answered(io.Transact(Ms(kFirstByteWait)).result)) return false;
         }
 
         o.step = UpdateStep::kWrite;
@@ -168,7 +168,7 @@ bool Procedure(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks, Updat
         Appended(io.AddValue(Width::kLong, address));
         Appended(io.AddValue(Width::kWord, io.AccessWord()));
         Appended(io.AddBytes(page.data(), static_cast<std::uint16_t>(page.size())));
-        const Exchange written = io.Transact(kFirstByteWaitMs);
+        const Exchange written = io.Transact(Ms(kFirstByteWait));
         if (written.result.ok()) {
             ++o.pagesAcknowledged;
             o.allPagesAcknowledged = o.pagesAcknowledged == o.pages;
@@ -176,14 +176,14 @@ bool Procedure(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks, Updat
         }
         if (!run.Answered(written.result)) return false;
 
-        hooks.Sleep(kAfterPageMs);
+        hooks.Sleep(Ms(kAfterPage));
     }
 
     o.step = UpdateStep::kFinish;
     o.address.reset();
-    hooks.Sleep(kBeforeIdleBaudMs);
+    hooks.Sleep(Ms(kBeforeIdleBaud));
     if (!run.Opened(frame::kIdleBaud)) return false;
-    hooks.Sleep(kBeforeCloseMs);
+    hooks.Sleep(Ms(kBeforeClose));
     io.ClosePort();
     return true;
 }

@@ -305,7 +305,7 @@ TEST_P(TrickleTest, EveryByteWaitsFromTheOneBefore) {
         // The first byte comes at once: every question was asked while
         // waiting for a later one.
         EXPECT_GT(asked, 0);
-        for (int ms : port.waits) EXPECT_LE(ms, timing::kStopCheckMs);
+        for (int ms : port.waits) EXPECT_LE(ms, timing::Ms(timing::kStopCheck));
     }
 }
 
@@ -323,7 +323,8 @@ TEST(ComIo, AStopEndsTheWaitForAReply) {
     EXPECT_EQ(e.result.kind(), LinkResult::Kind::kStopped);
     EXPECT_EQ(e.result.Code(), 0);
     ASSERT_FALSE(port.waits.empty());
-    EXPECT_LE(port.waits.front(), timing::kStopCheckMs) << "the wait is cut into short steps";
+    EXPECT_LE(port.waits.front(), timing::Ms(timing::kStopCheck))
+        << "the wait is cut into short steps";
     EXPECT_EQ(asked, 1);
 }
 

@@ -105,7 +105,7 @@ TEST(SystemPortWin, TimeoutsGiveAWriteAHundredMillisecondsAByteAndASecond) {
         // A page write's frame, as Windows reckons it and as the POSIX port does.
         EXPECT_EQ(t.WriteTotalTimeoutMultiplier * 269 + t.WriteTotalTimeoutConstant, 27900u);
     }
-    EXPECT_EQ(timing::WriteBudgetMs(269), 27900);
+    EXPECT_EQ(timing::WriteBudget(269), std::chrono::milliseconds(27900));
 }
 
 // Values written under the system's port key for one test, and taken away

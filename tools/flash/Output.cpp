@@ -5,9 +5,9 @@
 #include <system_error>
 
 #include "StartFailure.h"
+#include "Times.h"
 #include "brennix/cli/Terminal.h"
 #include "brennix/flash/FlashTexts.h"
-#include "brennix/link/Timing.h"
 #include "brennix/text/Printable.h"
 #include "brennix/update/UpdateTexts.h"
 #include "brennix/update/Updater.h"
@@ -16,7 +16,6 @@ namespace brennix::flash {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-constexpr auto kRedrawEvery = std::chrono::milliseconds(timing::kRedrawEveryMs);
 
 }  // namespace
 

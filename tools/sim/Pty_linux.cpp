@@ -11,6 +11,7 @@
 
 #include "Pty.h"
 #include "Termios2_linux.h"
+#include "Times.h"
 #include "brennix/link/Frame.h"
 #include "brennix/sim/SimTexts.h"
 
@@ -88,7 +89,7 @@ bool Pty::Write(std::span<const std::uint8_t> bytes) {
         if (errno == EINTR) continue;
         if (errno != EAGAIN) Fail(SimText::kCannotWrite);
         pollfd pfd{master_, POLLOUT, 0};
-        const int ready = poll(&pfd, 1, 1000);
+        const int ready = poll(&pfd, 1, static_cast<int>(kWriteStall.count()));
         if (ready == 0) return false;
         if (ready < 0 && errno != EINTR) Fail(SimText::kCannotWait);
     }

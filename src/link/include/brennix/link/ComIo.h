@@ -94,7 +94,7 @@ public:
     void SetPortNameSource(std::function<std::string()> source);
     void SetObserver(LinkObserver* observer);
     // Asked while waiting for a reply; once it says true, the reply under way
-    // still has kStopGraceMs to arrive, and then the wait ends.
+    // still has timing::kStopGrace to arrive, and then the wait ends.
     void SetStopRequest(std::function<bool()> stopRequested);
 
     [[nodiscard]] PortStatus OpenPort(std::int32_t baud);
