@@ -20,7 +20,7 @@
 #include "brennix/config/BrennixConfig.h"
 #include "brennix/port/Adapter.h"
 #include "brennix/port/PortList.h"
-#include "brennix/port/SystemError.h"
+#include "brennix/port/SystemPort.h"
 #include "brennix/text/Cp1252.h"
 #include "brennix/text/Paragraph.h"
 #include "brennix/text/StrNatComp.h"
@@ -302,9 +302,8 @@ void TMain::Record(const UpdateOutcome& outcome) {
                 : QString::fromStdString(Fill(Text(AppText::kRecordKept), {shown.toStdString()})));
     if (failure) {
         // The box does not wrap: the reason, which may be long, gets lines of its own.
-        recordLost_ = QString::fromStdString(
-            Fill(Text(AppText::kRecordLostBox),
-                 {shown.toStdString(), Wrapped(*failure).toStdString()}));
+        recordLost_ = QString::fromStdString(Fill(
+            Text(AppText::kRecordLostBox), {shown.toStdString(), Wrapped(*failure).toStdString()}));
     }
 }
 

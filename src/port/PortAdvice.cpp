@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "LatencyTimer.h"
+#include "PortTexts.h"
+#include "SystemError.h"
 #include "brennix/port/Adapter.h"
-#include "brennix/port/PortTexts.h"
-#include "brennix/port/SystemError.h"
+#include "brennix/port/SystemPort.h"
 #include "brennix/text/StrNatComp.h"
 
 namespace brennix {

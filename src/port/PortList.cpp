@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "LatencyTimer.h"
 #include "PortListPlatform.h"
-#include "brennix/port/Adapter.h"
-#include "brennix/port/PortTexts.h"
-#include "brennix/port/SystemError.h"
+#include "PortTexts.h"
+#include "SystemError.h"
+#include "brennix/port/SystemPort.h"
 
 namespace brennix {
 namespace {

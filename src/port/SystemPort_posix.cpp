@@ -20,12 +20,12 @@
 #include <fstream>
 #include <optional>
 
+#include "LatencyTimer.h"
 #include "LockHolders.h"
 #include "PortAdvice.h"
+#include "SystemError.h"
 #include "brennix/link/Timing.h"
-#include "brennix/port/Adapter.h"
 #include "brennix/port/RawLine.h"
-#include "brennix/port/SystemError.h"
 #include "brennix/port/SystemPort.h"
 
 #if defined(__linux__)

@@ -4,10 +4,10 @@
 #include <array>
 #include <cctype>
 
+#include "CommTimeouts.h"
 #include "PortAdvice.h"
+#include "SystemError.h"
 #include "brennix/link/Timing.h"
-#include "brennix/port/CommTimeouts.h"
-#include "brennix/port/SystemError.h"
 #include "brennix/port/SystemPort.h"
 #include "brennix/text/Wide.h"
 

@@ -14,15 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "CommTimeouts.h"
+#include "LatencyTimer.h"
+#include "RegistryPorts.h"
+#include "SystemError.h"
 #include "brennix/app/WindowClass.h"
 #include "brennix/cli/OutputFile.h"
 #include "brennix/cli/Terminal.h"
 #include "brennix/link/Timing.h"
 #include "brennix/port/Adapter.h"
-#include "brennix/port/CommTimeouts.h"
 #include "brennix/port/PortList.h"
-#include "brennix/port/RegistryPorts.h"
-#include "brennix/port/SystemError.h"
 #include "brennix/port/SystemPort.h"
 
 namespace brennix {

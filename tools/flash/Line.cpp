@@ -15,7 +15,6 @@
 #include "brennix/link/Frame.h"
 #include "brennix/port/Adapter.h"
 #include "brennix/port/PortList.h"
-#include "brennix/port/SystemError.h"
 #include "brennix/port/SystemPort.h"
 #include "brennix/text/Printable.h"
 #include "brennix/update/Record.h"

@@ -35,7 +35,6 @@
 #include "brennix/flash/Watch.h"
 #include "brennix/port/PortList.h"
 #include "brennix/port/StationPorts.h"
-#include "brennix/port/SystemError.h"
 #include "brennix/port/SystemPort.h"
 #include "brennix/text/Cp1252.h"
 #include "brennix/text/Printable.h"
