@@ -15,7 +15,7 @@
 #include "brennix/cli/Terminal.h"
 #include "brennix/cli/Version.h"
 #include "brennix/update/Image.h"
-#include "brennix/update/Record.h"
+#include "brennix/record/Record.h"
 
 namespace {
 

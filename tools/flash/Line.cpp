@@ -16,8 +16,8 @@
 #include "brennix/port/Adapter.h"
 #include "brennix/port/PortList.h"
 #include "brennix/port/SystemPort.h"
+#include "brennix/record/Record.h"
 #include "brennix/text/Printable.h"
-#include "brennix/update/Record.h"
 #include "brennix/update/Updater.h"
 
 namespace brennix::flash {

@@ -41,7 +41,7 @@
 #include "brennix/text/StrNatComp.h"
 #include "brennix/update/Image.h"
 #include "brennix/update/ImageFile.h"
-#include "brennix/update/Record.h"
+#include "brennix/record/Record.h"
 #include "brennix/update/UpdateTexts.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "brennix/update/Record.h"
+#include "brennix/record/Record.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
