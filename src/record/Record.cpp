@@ -76,17 +76,8 @@ std::string AttemptAdvice(const Attempt& a) {
     return a.notStarted.empty() ? WhatToDo(a.outcome) : std::string();
 }
 
-const char* StepName(UpdateStep step) {
-    // In the order of UpdateStep.
-    static constexpr UpdateText kStepNames[] = {UpdateText::kStepOpen,  UpdateText::kStepIdentify,
-                                                UpdateText::kStepCpuId, UpdateText::kStepErase,
-                                                UpdateText::kStepWrite, UpdateText::kStepFinish};
-    const auto at = static_cast<std::size_t>(step);
-    return at < std::size(kStepNames) ? Text(kStepNames[at]) : "?";
-}
-
 const char* StepName(const Attempt& a) {
-    return a.notStarted.empty() ? StepName(a.outcome.step) : Text(UpdateText::kStepStart);
+    return a.notStarted.empty() ? StepName(a.outcome.step) : kStepNotStarted;
 }
 
 std::string CpuIdText(const UpdateOutcome& outcome) {

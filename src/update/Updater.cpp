@@ -37,19 +37,8 @@ void Appended(bool ok) {
 }
 
 const char* StepText(UpdateStep step) {
-    // The steps that fail with a text of their own; opening and finishing
-    // fail with the port's.
-    static constexpr struct {
-        UpdateStep step;
-        UpdateText text;
-    } kStepTexts[] = {{UpdateStep::kIdentify, UpdateText::kNotFound},
-                      {UpdateStep::kCpuId, UpdateText::kCpuId},
-                      {UpdateStep::kErase, UpdateText::kErase},
-                      {UpdateStep::kWrite, UpdateText::kWrite}};
-    for (const auto& s : kStepTexts) {
-        if (s.step == step) return Text(s.text);
-    }
-    return "";
+    const auto& failure = kSteps[static_cast<std::size_t>(step)].failure;
+    return failure ? Text(*failure) : "";
 }
 
 // The update's run, step by step; every step says whether to go on.
@@ -118,11 +107,11 @@ bool Procedure(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks, Updat
     hooks.Sleep(Ms(kAfterOpen));
 
     o.step = UpdateStep::kIdentify;
-    io.BeginRequest(frame::kCmdIdentify);
+    io.BeginRequest(CodeOf(Command::kIdentify));
     if (!run.Answered(io.Transact(Ms(kFirstByteWait)).result)) return false;
 
     o.step = UpdateStep::kCpuId;
-    io.BeginRequest(frame::kCmdCpuId);
+    io.BeginRequest(CodeOf(Command::kCpuId));
     Appended(io.AddValue(Width::kByte, frame::kCpuIdFunction));
     const Exchange cpu = io.Transact(Ms(kFirstByteWait));
     if (cpu.result.ok() && cpu.payload.size() < kCpuIdReplyMin) {
@@ -155,7 +144,7 @@ bool Procedure(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks, Updat
         if (off % frame::kEraseBlockSize == 0) {
             o.step = UpdateStep::kErase;
             o.address = address;
-            io.BeginRequest(frame::kCmdErase);
+            io.BeginRequest(CodeOf(Command::kErase));
             Appended(io.AddValue(Width::kLong, address));
             Appended(io.AddValue(Width::kWord, io.AccessWord()));
             if (!run.Answered(io.Transact(Ms(kFirstByteWait)).result)) return false;
@@ -164,7 +153,7 @@ bool Procedure(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks, Updat
         o.step = UpdateStep::kWrite;
         o.address = address;
         const auto page = PageAt(image.Block(), size, off);
-        io.BeginRequest(frame::kCmdWrite);
+        io.BeginRequest(CodeOf(Command::kWrite));
         Appended(io.AddValue(Width::kLong, address));
         Appended(io.AddValue(Width::kWord, io.AccessWord()));
         Appended(io.AddBytes(page.data(), static_cast<std::uint16_t>(page.size())));
