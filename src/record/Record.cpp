@@ -80,17 +80,6 @@ const char* StepName(const Attempt& a) {
     return a.notStarted.empty() ? StepName(a.outcome.step) : kStepNotStarted;
 }
 
-std::string CpuIdText(const UpdateOutcome& outcome) {
-    if (!outcome.cpuId) return {};
-    std::string out;
-    for (std::uint8_t b : *outcome.cpuId) {
-        char buf[3];
-        std::snprintf(buf, sizeof buf, "%02X", b);
-        out += buf;
-    }
-    return out;
-}
-
 QByteArray JsonRecord(const Attempt& a, const ImageFacts& image, const RunFacts& run) {
     const UpdateOutcome& o = a.outcome;
     QJsonObject record;
@@ -124,7 +113,8 @@ QByteArray JsonRecord(const Attempt& a, const ImageFacts& image, const RunFacts&
     record["status"] = OrNull(o.status);
     record["system_error"] = OrNull(o.systemError);
     record["address"] = o.address ? QJsonValue(static_cast<qint64>(*o.address)) : QJsonValue();
-    record["cpu_id"] = o.cpuId ? QJsonValue(QString::fromStdString(CpuIdText(o))) : QJsonValue();
+    record["cpu_id"] =
+        o.cpuId ? QJsonValue(QString::fromStdString(CpuIdText(o.cpuId))) : QJsonValue();
     record["image"] =
         QJsonObject{{"version", QString::fromStdString(image.version)},
                     {"tag", QString::fromStdString(image.tag)},

@@ -67,16 +67,4 @@ int NatCompare(std::string_view a, std::string_view b, bool caseSensitive) {
     }
 }
 
-void SortNaturally(std::vector<std::string>& items) {
-    // Insertion sort: port lists are short, and unlike std::sort it never
-    // walks past the ends whatever the comparison answers.
-    for (std::size_t k = 1; k < items.size(); ++k) {
-        std::size_t m = k;
-        while (m > 0 && NatCompare(items[m], items[m - 1], false) < 0) {
-            std::swap(items[m], items[m - 1]);
-            --m;
-        }
-    }
-}
-
 }  // namespace brennix

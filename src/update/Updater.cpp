@@ -100,7 +100,7 @@ bool Procedure(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks, Updat
     using namespace timing;
     Run run(io, hooks, o);
     const std::uint32_t size = image.ProgramSize();
-    o.pages = (size + frame::kPageSize - 1) / frame::kPageSize;
+    o.pages = image.PageCount();
 
     o.step = UpdateStep::kOpen;
     if (!run.Opened(frame::kUpdateBaud)) return false;
@@ -197,14 +197,19 @@ std::string CancelMessage(const UpdateOutcome& o) {
 
 void UpdateHooks::Sleep(int ms) { PauseFor(ms); }
 
+std::string CpuIdText(const std::optional<std::array<std::uint8_t, 4>>& cpuId) {
+    if (!cpuId) return {};
+    const auto& b = *cpuId;
+    char id[9];
+    std::snprintf(id, sizeof id, "%02X%02X%02X%02X", b[0], b[1], b[2], b[3]);
+    return id;
+}
+
 std::string OutcomeMessage(const UpdateOutcome& outcome) {
     if (outcome.ok) return {};
     if (outcome.cancelled) return CancelMessage(outcome);
     if (outcome.refusedCpuId) {
-        char id[9];
-        const auto& b = *outcome.refusedCpuId;
-        std::snprintf(id, sizeof id, "%02X%02X%02X%02X", b[0], b[1], b[2], b[3]);
-        return Fill(Text(UpdateText::kOtherDevice), {id});
+        return Fill(Text(UpdateText::kOtherDevice), {CpuIdText(outcome.refusedCpuId)});
     }
     if (outcome.port) {
         std::string message = outcome.port->Message();

@@ -46,9 +46,7 @@ public:
         return *unitCpu_ == cpuId;
     }
     bool HoldsThisImage(const std::array<std::uint8_t, 4>& cpuId) override {
-        UpdateOutcome known;
-        known.cpuId = cpuId;
-        return memory_ && memory_->WrittenBefore(CpuIdText(known));
+        return memory_ && memory_->WrittenBefore(CpuIdText(cpuId));
     }
     void FrameSent(std::span<const std::uint8_t> frame) override {
         out_.Trace(shown_, Fill(Text(FlashText::kTraceSent), {frame::Hex(frame)}));
@@ -211,7 +209,7 @@ void Line::RunUnit(Unit& u) {
     std::uint32_t mostPages = 0;
     bool refused = false;
     bool refusedForNow = false;  // its first refusal is recorded
-    const std::uint32_t imagePages = (image_.ProgramSize() + 255) / 256;
+    const std::uint32_t imagePages = image_.PageCount();
     if (const std::string advice = adapter::LatencyAdvice(u.target.port, imagePages);
         !advice.empty()) {
         out_.Note(u.shown, advice);
@@ -269,7 +267,7 @@ void Line::RunUnit(Unit& u) {
         furthest = std::max(furthest, reached);
         mostPages = std::max(mostPages, pages);
         for (const std::string& note : a.outcome.notes) out_.Note(u.shown, note);
-        if (a.final && o.ok && s_.memory) s_.memory->Written(u.identity, CpuIdText(o));
+        if (a.final && o.ok && s_.memory) s_.memory->Written(u.identity, CpuIdText(o.cpuId));
         Keep(a, pages);
         out_.Ended(u.shown, a, retrying);
         if (!retrying) break;

@@ -36,12 +36,12 @@
 #include "brennix/port/PortList.h"
 #include "brennix/port/StationPorts.h"
 #include "brennix/port/SystemPort.h"
+#include "brennix/record/Record.h"
 #include "brennix/text/Cp1252.h"
 #include "brennix/text/Printable.h"
 #include "brennix/text/StrNatComp.h"
 #include "brennix/update/Image.h"
 #include "brennix/update/ImageFile.h"
-#include "brennix/record/Record.h"
 #include "brennix/update/UpdateTexts.h"
 
 namespace {
@@ -82,14 +82,7 @@ int UsageError(const std::string& problem) {
 
 int ListPorts(bool json) {
     // In natural order, as the window lists them: COM2 before COM10.
-    const auto ports = SystemPorts();
-    std::vector<std::string> names;
-    names.reserve(ports.size());
-    for (const PortFacts& p : ports) names.push_back(p.name);
-    SortNaturally(names);
-    for (const std::string& name : names) {
-        const PortFacts& p = *std::find_if(ports.begin(), ports.end(),
-                                           [&](const PortFacts& f) { return f.name == name; });
+    for (const PortFacts& p : SystemPorts()) {
         if (json) {
             std::printf("%s\n", JsonPort(p).constData());
         } else {

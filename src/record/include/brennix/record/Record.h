@@ -65,8 +65,6 @@ std::string AttemptAdvice(const Attempt& attempt);
 inline constexpr const char* kStepNotStarted = "start";
 // "step" names as scripts read them: the step's, or kStepNotStarted.
 const char* StepName(const Attempt& attempt);
-// The CPU identifier as received: "11223344".
-std::string CpuIdText(const UpdateOutcome& outcome);
 
 // One JSON object on one line, without the line end.
 QByteArray JsonRecord(const Attempt& attempt, const ImageFacts& image, const RunFacts& run);

@@ -97,6 +97,9 @@ struct UpdateOutcome {
     std::vector<std::string> notes;  // what the port said that did not stop the update
 };
 
+// The CPU identifier as received, in hex: "11223344"; empty for none.
+std::string CpuIdText(const std::optional<std::array<std::uint8_t, 4>>& cpuId);
+
 // The text the user reads for a failed outcome, lines joined by CR LF:
 // exactly what the window's box shows. Empty for a success.
 std::string OutcomeMessage(const UpdateOutcome& outcome);
