@@ -105,7 +105,6 @@ enum class FlashText {
     kTraceStopped,
     // The records and the standard streams.
     kCannotWriteLog,
-    kNotOnDisk,
     kLogReopened,
     kStdoutFailed,
     kOutputCutShort,
@@ -338,7 +337,6 @@ PATH).
     {FlashText::kTracePort, "port: {1}"},
     {FlashText::kTraceStopped, "stopped"},
     {FlashText::kCannotWriteLog, "cannot write the log {1}: {2}"},
-    {FlashText::kNotOnDisk, "it could not be put on the disk"},
     // The log was rotated, moved or deleted while the run went on.
     {FlashText::kLogReopened,
      "the log {1} is no longer the file of that name (moved, replaced or deleted): the "
