@@ -8,7 +8,7 @@
 #include "SystemError.h"
 #include "brennix/port/Adapter.h"
 #include "brennix/port/SystemPort.h"
-#include "brennix/text/StrNatComp.h"
+#include "brennix/text/NatCompare.h"
 
 namespace brennix {
 

@@ -10,7 +10,7 @@
 #include "PortTexts.h"
 #include "SystemError.h"
 #include "brennix/port/SystemPort.h"
-#include "brennix/text/StrNatComp.h"
+#include "brennix/text/NatCompare.h"
 
 namespace brennix {
 namespace {

@@ -8,6 +8,7 @@
 #include "Times.h"
 #include "brennix/cli/Terminal.h"
 #include "brennix/flash/FlashTexts.h"
+#include "brennix/text/Lines.h"
 #include "brennix/text/Printable.h"
 #include "brennix/update/UpdateTexts.h"
 #include "brennix/update/Updater.h"

@@ -13,6 +13,7 @@
 
 #include "brennix/flash/FlashTexts.h"
 #include "brennix/text/Cp1252.h"
+#include "brennix/text/Lines.h"
 #include "brennix/text/Printable.h"
 
 namespace brennix::flash {

@@ -1,4 +1,4 @@
-#include "brennix/text/StrNatComp.h"
+#include "brennix/text/NatCompare.h"
 
 #include "brennix/text/Cp1252.h"
 
