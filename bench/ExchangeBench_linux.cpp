@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "brennix/link/ComIo.h"
+#include "brennix/link/Commands.h"
 #include "brennix/link/Frame.h"
 #include "brennix/port/SystemPort.h"
 
@@ -96,7 +97,7 @@ void ThroughTheLink(const char* portName) {
         for (int i = 0; i < kRoundsPerMode; ++i) {
             if (mode.gapUs) usleep(mode.gapUs);
             const auto t0 = Clock::now();
-            io.BeginRequest(brennix::frame::kCmdIdentify);
+            io.BeginRequest(brennix::CodeOf(brennix::Command::kIdentify));
             if (!io.Transact(200).result.ok()) {
                 std::printf("the simulator did not answer\n");
                 return;

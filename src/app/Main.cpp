@@ -20,11 +20,11 @@
 #include "brennix/config/BrennixConfig.h"
 #include "brennix/port/Adapter.h"
 #include "brennix/port/PortList.h"
-#include "brennix/port/SystemError.h"
+#include "brennix/port/SystemPort.h"
+#include "brennix/record/Record.h"
 #include "brennix/text/Cp1252.h"
+#include "brennix/text/NatCompare.h"
 #include "brennix/text/Paragraph.h"
-#include "brennix/text/StrNatComp.h"
-#include "brennix/update/Record.h"
 #include "brennix/update/UpdateTexts.h"
 #include "brennix/update/Updater.h"
 #include "ui_Main.h"
@@ -183,23 +183,19 @@ void TMain::RefuseImage(const QString& reason) {
 }
 
 void TMain::FillPortList() {
-    const PortListing listing = setup_.ports();
+    PortListing listing = setup_.ports();
     // A list that cannot be read at all leaves the items as they were; one
     // read part-way gives the names read before it stopped.
     if (listing.read == ListRead::kNone) return;
-    const std::vector<PortFacts>& facts = listing.ports;
-    std::vector<std::string> names;
-    names.reserve(facts.size());
-    for (const PortFacts& f : facts) names.push_back(f.name);
-    SortNaturally(names);
+    // Whatever order the list came in, the window shows it in natural order.
+    std::vector<PortFacts>& ports = listing.ports;
+    SortNaturally(ports, &PortFacts::name);
     QStringList items;
     QStringList tips;  // the name, and on a line of its own what the system knows of it
-    items.reserve(static_cast<qsizetype>(names.size()));
-    for (const std::string& name : names) {
-        items << QString::fromStdString(name);
-        const auto known = std::find_if(facts.begin(), facts.end(),
-                                        [&](const PortFacts& f) { return f.name == name; });
-        const std::string text = known != facts.end() ? PortFactsText(*known) : std::string();
+    items.reserve(static_cast<qsizetype>(ports.size()));
+    for (const PortFacts& port : ports) {
+        items << QString::fromStdString(port.name);
+        const std::string text = PortFactsText(port);
         tips << (text.empty() ? items.back() : items.back() + "\n" + QString::fromStdString(text));
     }
     ui->cbPort->clear();
@@ -234,8 +230,8 @@ void TMain::ButStartClick() {
 
     // What an adapter's timer will cost, where we cannot lower it ourselves:
     // in the log window before the update, and in its record.
-    adapterNote_ = adapter::LatencyAdvice(ui->cbPort->currentText().toStdString(),
-                                          (image_->ProgramSize() + 255) / 256);
+    adapterNote_ =
+        adapter::LatencyAdvice(ui->cbPort->currentText().toStdString(), image_->PageCount());
     if (!adapterNote_.empty()) debug_->Log(QString::fromStdString(adapterNote_));
     Hooks hooks(*ui->pBar);
     bool ok = false;
@@ -302,9 +298,8 @@ void TMain::Record(const UpdateOutcome& outcome) {
                 : QString::fromStdString(Fill(Text(AppText::kRecordKept), {shown.toStdString()})));
     if (failure) {
         // The box does not wrap: the reason, which may be long, gets lines of its own.
-        recordLost_ = QString::fromStdString(
-            Fill(Text(AppText::kRecordLostBox),
-                 {shown.toStdString(), Wrapped(*failure).toStdString()}));
+        recordLost_ = QString::fromStdString(Fill(
+            Text(AppText::kRecordLostBox), {shown.toStdString(), Wrapped(*failure).toStdString()}));
     }
 }
 

@@ -6,7 +6,6 @@
 #include <QUrl>
 
 #include "brennix/cli/OutputFile.h"
-#include "brennix/cli/Terminal.h"
 
 namespace brennix::app {
 
@@ -20,8 +19,7 @@ std::optional<std::string> AppendRecord(const QString& path, const QByteArray& r
     const OutputFile log =
         OpenOutputFile(QDir::toNativeSeparators(path).toStdString(), OutputMode::kAppend);
     if (!log) return log.problem;
-    std::optional<std::string> failure = AppendWhole(log.fd, record.toStdString() + "\n");
-    if (!failure && !SyncToDisk(log.fd)) failure = "it could not be put on the disk";
+    std::optional<std::string> failure = AppendRecordLine(log.fd, record.toStdString());
     CloseOutputFile(log.fd);
     return failure;
 }

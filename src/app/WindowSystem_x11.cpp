@@ -6,7 +6,6 @@
 
 #include "WindowSystem.h"
 #include "Xcb.h"
-#include "brennix/link/Timing.h"
 
 namespace brennix::app {
 
@@ -15,6 +14,11 @@ namespace {
 using xcb::Atom;
 using xcb::Property;
 using xcb::Reply;
+
+// A window manager tells the frame it will give a window at once; one that
+// has not told within this is not waited for, and the window goes up placed
+// by the closest estimate.
+constexpr std::chrono::milliseconds kFrameAnswer{250};
 
 // A window manager runs and has said that it answers frame requests.
 bool ManagerAnswersRequests(xcb_connection_t* c, xcb_window_t root, xcb_atom_t request) {
@@ -89,7 +93,7 @@ std::optional<QMargins> AnnouncedFrame(const QWindow& window) {
     xcb_flush(c);
 
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timing::kFrameAnswerMs);
+    const auto deadline = Clock::now() + kFrameAnswer;
     for (;;) {
         while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
             const Reply<xcb_generic_event_t> event(e);

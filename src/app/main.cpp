@@ -14,8 +14,8 @@
 #include "brennix/bios/EmbeddedImage.h"
 #include "brennix/cli/Terminal.h"
 #include "brennix/cli/Version.h"
+#include "brennix/record/Record.h"
 #include "brennix/update/Image.h"
-#include "brennix/update/Record.h"
 
 namespace {
 

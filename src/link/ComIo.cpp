@@ -108,7 +108,7 @@ PortStatus TComIo::SendFrame(std::uint8_t command, const std::uint8_t* payload,
 
 TComIo::Clock::time_point TComIo::WaitEnd(Clock::time_point deadline) const {
     if (!stopAskedAt_) return deadline;
-    return std::min(deadline, *stopAskedAt_ + std::chrono::milliseconds(timing::kStopGraceMs));
+    return std::min(deadline, *stopAskedAt_ + timing::kStopGrace);
 }
 
 ByteRead TComIo::NextByte(Clock::time_point deadline) {
@@ -118,7 +118,7 @@ ByteRead TComIo::NextByte(Clock::time_point deadline) {
         int waitMs = static_cast<int>(std::max<long long>(left.count(), 0));
         // With an owner who may ask to stop, wait in short steps and ask between them.
         const bool asking = stopRequested_ && !stopAskedAt_;
-        if (asking) waitMs = std::min(waitMs, timing::kStopCheckMs);
+        if (asking) waitMs = std::min(waitMs, timing::Ms(timing::kStopCheck));
         const auto sliceEnd = Clock::now() + std::chrono::milliseconds(waitMs);
         ByteRead read = port_.ReadByte(waitMs);
         if (read.failure || read.byte >= 0) return read;
@@ -137,11 +137,11 @@ LinkResult TComIo::ReceiveInto(int firstByteTimeoutMs, std::vector<std::uint8_t>
     stopAskedAt_.reset();
     int b = -1;
     PortStatus failure;
-    // Each byte after the first may take kFollowByteWaitMs from the one before,
+    // Each byte after the first may take kFollowByteWait from the one before,
     // with no deadline for the whole: a length past the buffer is refused
     // before any payload, so a trickle holds the link about 55 s at most.
-    auto next = [&](int waitMs) {
-        ByteRead read = NextByte(Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0)));
+    auto next = [&](std::chrono::milliseconds wait) {
+        ByteRead read = NextByte(Clock::now() + std::max(wait, std::chrono::milliseconds::zero()));
         if (read.failure) failure = std::move(read.failure);
         b = read.byte;
         if (b >= 0) seen.push_back(static_cast<std::uint8_t>(b));
@@ -155,40 +155,41 @@ LinkResult TComIo::ReceiveInto(int firstByteTimeoutMs, std::vector<std::uint8_t>
     };
 
     replyStored_ = 0;
-    if (!next(firstByteTimeoutMs) || b != frame::kStart) return fault(LinkFault::kNoAnswer);
+    if (!next(std::chrono::milliseconds(firstByteTimeoutMs)) || b != frame::kStart)
+        return fault(LinkFault::kNoAnswer);
     std::uint8_t sum = frame::kStart;
 
-    if (!next(timing::kFollowByteWaitMs)) return fault(LinkFault::kCorrupted);
+    if (!next(timing::kFollowByteWait)) return fault(LinkFault::kCorrupted);
     replySequence_ = static_cast<std::uint8_t>(b);
     if (replySequence_ != txSequence_) return LinkResult::Fault(LinkFault::kWrongSequence);
     sum ^= replySequence_;
 
-    if (!next(timing::kFollowByteWaitMs)) return fault(LinkFault::kCorrupted);
+    if (!next(timing::kFollowByteWait)) return fault(LinkFault::kCorrupted);
     replyLength_ = static_cast<std::uint16_t>(b);
     sum ^= static_cast<std::uint8_t>(b);
 
-    if (!next(timing::kFollowByteWaitMs)) return fault(LinkFault::kCorrupted);
+    if (!next(timing::kFollowByteWait)) return fault(LinkFault::kCorrupted);
     replyLength_ = static_cast<std::uint16_t>(replyLength_ + 256 * b);
     sum ^= static_cast<std::uint8_t>(b);
 
-    if (!next(timing::kFollowByteWaitMs)) return fault(LinkFault::kCorrupted);
+    if (!next(timing::kFollowByteWait)) return fault(LinkFault::kCorrupted);
     replyStatus_ = static_cast<std::uint8_t>(b);
     sum ^= replyStatus_;
 
-    if (!next(timing::kFollowByteWaitMs) || b != frame::kMarker)
+    if (!next(timing::kFollowByteWait) || b != frame::kMarker)
         return fault(LinkFault::kWrongChecksum);
     sum ^= frame::kMarker;
 
     // More payload than the buffer holds cannot be a reply of ours.
     if (replyLength_ > replyData_.size()) return LinkResult::Fault(LinkFault::kCorrupted);
     for (std::uint16_t k = 0; k < replyLength_; ++k) {
-        if (!next(timing::kFollowByteWaitMs)) return fault(LinkFault::kCorrupted);
+        if (!next(timing::kFollowByteWait)) return fault(LinkFault::kCorrupted);
         replyData_[k] = static_cast<std::uint8_t>(b);
         replyStored_ = k + 1u;
         sum ^= replyData_[k];
     }
 
-    if (!next(timing::kFollowByteWaitMs) || b != sum) return fault(LinkFault::kWrongChecksum);
+    if (!next(timing::kFollowByteWait) || b != sum) return fault(LinkFault::kWrongChecksum);
     return LinkResult::Device(replyStatus_);
 }
 

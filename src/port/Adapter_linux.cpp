@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "brennix/port/Adapter.h"
+#include "LatencyTimer.h"
 
 namespace brennix::adapter {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "brennix/port/Adapter.h"
+#include "LatencyTimer.h"
 #include "brennix/text/Wide.h"
 
 namespace brennix::adapter {

@@ -1,4 +1,4 @@
-#include "brennix/port/DeviceId.h"
+#include "DeviceId.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "LatencyTimer.h"
+#include "PortTexts.h"
+#include "SystemError.h"
 #include "brennix/port/Adapter.h"
-#include "brennix/port/PortTexts.h"
-#include "brennix/port/SystemError.h"
-#include "brennix/text/StrNatComp.h"
+#include "brennix/port/SystemPort.h"
+#include "brennix/text/NatCompare.h"
 
 namespace brennix {
 
@@ -114,8 +116,8 @@ std::string NoDescriptors(long limit) {
     return Fill(Text(PortText::kFileLimit), {many});
 }
 
-std::string WriteTimedOut(int ms) {
-    return Fill(Text(PortText::kWriteTimedOut), {std::to_string(ms)});
+std::string WriteTimedOut(std::chrono::milliseconds allowed) {
+    return Fill(Text(PortText::kWriteTimedOut), {std::to_string(allowed.count())});
 }
 
 std::string SpeedRefused(int baud) {

@@ -1,5 +1,6 @@
 #pragma once
 // What to tell a person about a port that failed, whatever the system.
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,7 +47,7 @@ std::string NotSerial(const std::string& name);
 std::string Gone();
 // `limit`: how many files the program may have open, or 0 when unknown.
 std::string NoDescriptors(long limit);
-std::string WriteTimedOut(int ms);
+std::string WriteTimedOut(std::chrono::milliseconds allowed);
 std::string SpeedRefused(int baud);
 
 }  // namespace brennix::advice

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "LatencyTimer.h"
 #include "PortListPlatform.h"
-#include "brennix/port/Adapter.h"
-#include "brennix/port/PortTexts.h"
-#include "brennix/port/SystemError.h"
+#include "PortTexts.h"
+#include "SystemError.h"
+#include "brennix/port/SystemPort.h"
+#include "brennix/text/NatCompare.h"
 
 namespace brennix {
 namespace {
@@ -18,13 +20,6 @@ constexpr char kListSeparator = ';';
 #else
 constexpr char kListSeparator = ':';
 #endif
-
-bool LessIgnoringCase(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) <
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 }  // namespace
 
@@ -53,9 +48,8 @@ PortListing ReadSystemPorts() {
     for (PortFacts& p : ports) {
         p.latencyTimerMs = adapter::LatencyTimerMs(p.location.empty() ? p.name : p.location);
     }
-    std::stable_sort(ports.begin(), ports.end(), [](const PortFacts& a, const PortFacts& b) {
-        return LessIgnoringCase(a.name, b.name);
-    });
+    // Once, here, as every list of them shows them: COM2 before COM10.
+    SortNaturally(ports, &PortFacts::name);
     return listing;
 }
 

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "DeviceId.h"
 #include "PortListPlatform.h"
-#include "brennix/port/DeviceId.h"
-#include "brennix/port/RegistryPorts.h"
+#include "RegistryPorts.h"
 #include "brennix/text/Wide.h"
 
 namespace brennix {

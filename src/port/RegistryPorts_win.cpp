@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "brennix/port/RegistryPorts.h"
+#include "RegistryPorts.h"
 #include "brennix/text/Wide.h"
 
 namespace brennix {

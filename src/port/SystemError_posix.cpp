@@ -8,7 +8,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "brennix/port/SystemError.h"
+#include "SystemError.h"
+#include "brennix/port/SystemPort.h"
 
 namespace brennix {
 

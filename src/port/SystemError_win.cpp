@@ -1,7 +1,8 @@
 #include <windows.h>
 
-#include "brennix/port/PortTexts.h"
-#include "brennix/port/SystemError.h"
+#include "PortTexts.h"
+#include "SystemError.h"
+#include "brennix/port/SystemPort.h"
 #include "brennix/text/Wide.h"
 
 namespace brennix {

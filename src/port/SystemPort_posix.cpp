@@ -20,12 +20,12 @@
 #include <fstream>
 #include <optional>
 
+#include "LatencyTimer.h"
 #include "LockHolders.h"
 #include "PortAdvice.h"
+#include "SystemError.h"
 #include "brennix/link/Timing.h"
-#include "brennix/port/Adapter.h"
-#include "brennix/port/Speed.h"
-#include "brennix/port/SystemError.h"
+#include "brennix/port/RawLine.h"
 #include "brennix/port/SystemPort.h"
 
 #if defined(__linux__)
@@ -259,6 +259,13 @@ struct SystemPort::Impl {
         return MakeFailure(text, code, fault, std::move(adviceText));
     }
 
+    // A failed read, write or purge with the code it left: a device gone, or another failure.
+    PortFailure IoFailed(const char* text, int code) {
+        const bool gone = IoCodeMeansGone(code);
+        return Failure(text, code, gone ? PortFault::kGone : PortFault::kOther,
+                       gone ? advice::Gone() : std::string());
+    }
+
     // The process that holds the port, as the system knows it: never one
     // named by a lock file that does not count.
     static std::string Holder(const std::string& location) {
@@ -290,6 +297,18 @@ struct SystemPort::Impl {
         return brennix::OpenFailure(code, {name, listPorts, [&] { return PortGroup(location); },
                                            [&] { return InPortGroup(location); },
                                            [&] { return Holder(location); }, OpenFileLimit()});
+    }
+
+    // A call of the open that failed with `code` (taken before anything else
+    // is called): the port is let go again.
+    PortFailure OpenFailed(int code, const std::string& name, const std::string& location) {
+        CloseAll();
+        return OpenFailure(code, name, location);
+    }
+    // The line could not be set up as the device needs it.
+    PortFailure SetupFailed(int code, std::string adviceText = {}) {
+        CloseAll();
+        return Failure(Text(LinkText::kState), code, PortFault::kOther, std::move(adviceText));
     }
 
     // Our lock on the device number of `node`; a live holder of another
@@ -391,64 +410,33 @@ PortStatus SystemPort::Open(const std::string& name, std::int32_t baud) {
     if (p.fd < 0) return p.OpenFailure(errno, name, location);
 
     struct stat info {};
-    if (::fstat(p.fd, &info) != 0) {
-        const int code = errno;
-        p.CloseAll();
-        return p.OpenFailure(code, name, location);
-    }
-    if (!::isatty(p.fd)) {
-        const int code = errno;
-        p.CloseAll();
-        return p.OpenFailure(code, name, location);
-    }
+    if (::fstat(p.fd, &info) != 0) return p.OpenFailed(errno, name, location);
+    if (!::isatty(p.fd)) return p.OpenFailed(errno, name, location);
     // One update per device: flock on the node refuses every other opener of
     // this inode (a symlink, a bind mount), root included; the lock on the
     // device number covers other nodes of it; TIOCEXCL keeps out the programs
     // that take no locks, except root.
-    if (::flock(p.fd, LOCK_EX | LOCK_NB) != 0) {
-        const int code = errno;
-        p.CloseAll();
-        return p.OpenFailure(code, name, location);
-    }
-    if (const int code = p.LockDevice(info, location)) {
-        p.CloseAll();
-        return p.OpenFailure(code, name, location);
-    }
+    if (::flock(p.fd, LOCK_EX | LOCK_NB) != 0) return p.OpenFailed(errno, name, location);
+    if (const int code = p.LockDevice(info, location)) return p.OpenFailed(code, name, location);
     // Only root gets here past another's TIOCEXCL; the flag stays theirs.
     int wasExclusive = 0;
 #if defined(TIOCGEXCL)
     if (::ioctl(p.fd, TIOCGEXCL, &wasExclusive) != 0) wasExclusive = 0;
 #endif
-    if (::ioctl(p.fd, TIOCEXCL) != 0) {
-        const int code = errno;
-        p.CloseAll();
-        return p.OpenFailure(code, name, location);
-    }
+    if (::ioctl(p.fd, TIOCEXCL) != 0) return p.OpenFailed(errno, name, location);
     p.exclusive = wasExclusive == 0;
 
-    struct termios t {};
-    if (::tcgetattr(p.fd, &t) != 0) {
-        const int code = errno;
-        p.CloseAll();
-        return p.OpenFailure(code, name, location);
+    if (const auto failed = SetRawLine(p.fd, baud)) {
+        switch (failed->step) {
+            case RawLineStep::kRead:
+                return p.OpenFailed(failed->code, name, location);
+            case RawLineStep::kSet:
+                return p.SetupFailed(failed->code);
+            case RawLineStep::kSpeed:
+                return p.SetupFailed(failed->code, advice::SpeedRefused(baud));
+        }
     }
-    ::cfmakeraw(&t);
-    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
-    t.c_cflag |= CS8 | CREAD | CLOCAL;
-    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
-    if (::tcsetattr(p.fd, TCSANOW, &t) != 0) {
-        const int code = errno;
-        p.CloseAll();
-        return p.Failure(Text(LinkText::kState), code, PortFault::kOther);
-    }
-    if (const int code = speed::SetExact(p.fd, baud)) {
-        p.CloseAll();
-        return p.Failure(Text(LinkText::kState), code, PortFault::kOther,
-                         advice::SpeedRefused(baud));
-    }
-    SpeedCheck check = CheckSpeed(baud, speed::OutputSpeed(p.fd));
+    SpeedCheck check = CheckSpeed(baud, LineSpeed(p.fd));
     if (check.failure) {
         p.CloseAll();
         return check.failure;
@@ -465,20 +453,15 @@ PortStatus SystemPort::Purge() {
     Impl& p = *impl_;
     if (p.fd < 0) return p.Failure(Text(LinkText::kNotOpen), 0, PortFault::kOther);
     p.head = p.tail = 0;
-    if (::tcflush(p.fd, TCIOFLUSH) != 0) {
-        const int code = errno;
-        const bool gone = IoCodeMeansGone(code);
-        return p.Failure(Text(LinkText::kPurge), code, gone ? PortFault::kGone : PortFault::kOther,
-                         gone ? advice::Gone() : std::string());
-    }
+    if (::tcflush(p.fd, TCIOFLUSH) != 0) return p.IoFailed(Text(LinkText::kPurge), errno);
     return std::nullopt;
 }
 
 PortStatus SystemPort::Write(std::span<const std::uint8_t> bytes) {
     Impl& p = *impl_;
     if (p.fd < 0) return p.Failure(Text(LinkText::kNotOpen), 0, PortFault::kOther);
-    const int allowedMs = timing::WriteBudgetMs(bytes.size());
-    const auto deadline = Clock::now() + std::chrono::milliseconds(allowedMs);
+    const auto allowed = timing::WriteBudget(bytes.size());
+    const auto deadline = Clock::now() + allowed;
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(p.fd, bytes.data() + done, bytes.size() - done);
@@ -488,17 +471,12 @@ PortStatus SystemPort::Write(std::span<const std::uint8_t> bytes) {
         }
         const int code = n < 0 ? errno : EAGAIN;
         if (code == EINTR) continue;
-        if (code != EAGAIN && code != EWOULDBLOCK) {
-            const bool gone = IoCodeMeansGone(code);
-            return p.Failure(Text(LinkText::kWrite), code,
-                             gone ? PortFault::kGone : PortFault::kOther,
-                             gone ? advice::Gone() : std::string());
-        }
+        if (code != EAGAIN && code != EWOULDBLOCK) return p.IoFailed(Text(LinkText::kWrite), code);
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
             return p.Failure(Text(LinkText::kWrite), 0, PortFault::kOther,
-                             advice::WriteTimedOut(allowedMs));
+                             advice::WriteTimedOut(allowed));
         }
         pollfd pfd{p.fd, POLLOUT, 0};
         (void)::poll(&pfd, 1, static_cast<int>(left));
@@ -521,10 +499,7 @@ ByteRead SystemPort::ReadByte(int timeoutMs) {
         const int code = n < 0 ? errno : 0;
         if (code == EINTR) continue;
         if (n < 0 && code != EAGAIN && code != EWOULDBLOCK) {
-            const bool gone = IoCodeMeansGone(code);
-            return {-1, p.Failure(Text(LinkText::kRead), code,
-                                  gone ? PortFault::kGone : PortFault::kOther,
-                                  gone ? advice::Gone() : std::string())};
+            return {-1, p.IoFailed(Text(LinkText::kRead), code)};
         }
         // Nothing waiting (a raw terminal reads 0 then, or EAGAIN).
         if (hungUp) {

@@ -4,10 +4,10 @@
 #include <array>
 #include <cctype>
 
+#include "CommTimeouts.h"
 #include "PortAdvice.h"
+#include "SystemError.h"
 #include "brennix/link/Timing.h"
-#include "brennix/port/CommTimeouts.h"
-#include "brennix/port/SystemError.h"
 #include "brennix/port/SystemPort.h"
 #include "brennix/text/Wide.h"
 
@@ -41,8 +41,8 @@ COMMTIMEOUTS CommTimeoutsFor(DWORD readMs) {
     t.ReadIntervalTimeout = MAXDWORD;
     t.ReadTotalTimeoutMultiplier = readMs == 0 ? 0 : MAXDWORD;
     t.ReadTotalTimeoutConstant = readMs;
-    t.WriteTotalTimeoutMultiplier = timing::kWritePerByteMs;
-    t.WriteTotalTimeoutConstant = timing::kWriteConstantMs;
+    t.WriteTotalTimeoutMultiplier = timing::Ms(timing::kWritePerByte);
+    t.WriteTotalTimeoutConstant = timing::Ms(timing::kWriteConstant);
     return t;
 }
 
@@ -215,7 +215,7 @@ PortStatus SystemPort::Write(std::span<const std::uint8_t> bytes) {
     if (written != bytes.size()) {
         // The write time-out ran out: no call failed, the line did not take it.
         return p.Failure(Text(LinkText::kWrite), 0, PortFault::kOther,
-                         advice::WriteTimedOut(timing::WriteBudgetMs(bytes.size())));
+                         advice::WriteTimedOut(timing::WriteBudget(bytes.size())));
     }
     return std::nullopt;
 }

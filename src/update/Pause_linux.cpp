@@ -32,10 +32,13 @@ struct WakeLateness {
 
 }  // namespace
 
-void PauseUntil(PauseClock::time_point deadline) {
-    // Linux lets a sleeping thread wake up to 50 us late by default; per thread.
+void FineTimerSlack() {
     thread_local const bool slackSet = prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0;
     (void)slackSet;
+}
+
+void PauseUntil(PauseClock::time_point deadline) {
+    FineTimerSlack();
     thread_local WakeLateness lateness;
 
     const auto wake = deadline - lateness.Margin();

@@ -37,19 +37,8 @@ void Appended(bool ok) {
 }
 
 const char* StepText(UpdateStep step) {
-    // The steps that fail with a text of their own; opening and finishing
-    // fail with the port's.
-    static constexpr struct {
-        UpdateStep step;
-        UpdateText text;
-    } kStepTexts[] = {{UpdateStep::kIdentify, UpdateText::kNotFound},
-                      {UpdateStep::kCpuId, UpdateText::kCpuId},
-                      {UpdateStep::kErase, UpdateText::kErase},
-                      {UpdateStep::kWrite, UpdateText::kWrite}};
-    for (const auto& s : kStepTexts) {
-        if (s.step == step) return Text(s.text);
-    }
-    return "";
+    const auto& failure = kSteps[static_cast<std::size_t>(step)].failure;
+    return failure ? Text(*failure) : "";
 }
 
 // The update's run, step by step; every step says whether to go on.
@@ -111,20 +100,20 @@ bool Procedure(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks, Updat
     using namespace timing;
     Run run(io, hooks, o);
     const std::uint32_t size = image.ProgramSize();
-    o.pages = (size + frame::kPageSize - 1) / frame::kPageSize;
+    o.pages = image.PageCount();
 
     o.step = UpdateStep::kOpen;
     if (!run.Opened(frame::kUpdateBaud)) return false;
-    hooks.Sleep(kAfterOpenMs);
+    hooks.Sleep(Ms(kAfterOpen));
 
     o.step = UpdateStep::kIdentify;
-    io.BeginRequest(frame::kCmdIdentify);
-    if (!run.Answered(io.Transact(kFirstByteWaitMs).result)) return false;
+    io.BeginRequest(CodeOf(Command::kIdentify));
+    if (!run.Answered(io.Transact(Ms(kFirstByteWait)).result)) return false;
 
     o.step = UpdateStep::kCpuId;
-    io.BeginRequest(frame::kCmdCpuId);
+    io.BeginRequest(CodeOf(Command::kCpuId));
     Appended(io.AddValue(Width::kByte, frame::kCpuIdFunction));
-    const Exchange cpu = io.Transact(kFirstByteWaitMs);
+    const Exchange cpu = io.Transact(Ms(kFirstByteWait));
     if (cpu.result.ok() && cpu.payload.size() < kCpuIdReplyMin) {
         // A short reply would leave the access word to bytes this reply never carried.
         return run.Refused(link_result::kCorrupted);
@@ -155,20 +144,20 @@ bool Procedure(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks, Updat
         if (off % frame::kEraseBlockSize == 0) {
             o.step = UpdateStep::kErase;
             o.address = address;
-            io.BeginRequest(frame::kCmdErase);
+            io.BeginRequest(CodeOf(Command::kErase));
             Appended(io.AddValue(Width::kLong, address));
             Appended(io.AddValue(Width::kWord, io.AccessWord()));
-            if (!run.Answered(io.Transact(kFirstByteWaitMs).result)) return false;
+            if (!run.Answered(io.Transact(Ms(kFirstByteWait)).result)) return false;
         }
 
         o.step = UpdateStep::kWrite;
         o.address = address;
         const auto page = PageAt(image.Block(), size, off);
-        io.BeginRequest(frame::kCmdWrite);
+        io.BeginRequest(CodeOf(Command::kWrite));
         Appended(io.AddValue(Width::kLong, address));
         Appended(io.AddValue(Width::kWord, io.AccessWord()));
         Appended(io.AddBytes(page.data(), static_cast<std::uint16_t>(page.size())));
-        const Exchange written = io.Transact(kFirstByteWaitMs);
+        const Exchange written = io.Transact(Ms(kFirstByteWait));
         if (written.result.ok()) {
             ++o.pagesAcknowledged;
             o.allPagesAcknowledged = o.pagesAcknowledged == o.pages;
@@ -176,14 +165,14 @@ bool Procedure(TComIo& io, const FirmwareImage& image, UpdateHooks& hooks, Updat
         }
         if (!run.Answered(written.result)) return false;
 
-        hooks.Sleep(kAfterPageMs);
+        hooks.Sleep(Ms(kAfterPage));
     }
 
     o.step = UpdateStep::kFinish;
     o.address.reset();
-    hooks.Sleep(kBeforeIdleBaudMs);
+    hooks.Sleep(Ms(kBeforeIdleBaud));
     if (!run.Opened(frame::kIdleBaud)) return false;
-    hooks.Sleep(kBeforeCloseMs);
+    hooks.Sleep(Ms(kBeforeClose));
     io.ClosePort();
     return true;
 }
@@ -208,14 +197,19 @@ std::string CancelMessage(const UpdateOutcome& o) {
 
 void UpdateHooks::Sleep(int ms) { PauseFor(ms); }
 
+std::string CpuIdText(const std::optional<std::array<std::uint8_t, 4>>& cpuId) {
+    if (!cpuId) return {};
+    const auto& b = *cpuId;
+    char id[9];
+    std::snprintf(id, sizeof id, "%02X%02X%02X%02X", b[0], b[1], b[2], b[3]);
+    return id;
+}
+
 std::string OutcomeMessage(const UpdateOutcome& outcome) {
     if (outcome.ok) return {};
     if (outcome.cancelled) return CancelMessage(outcome);
     if (outcome.refusedCpuId) {
-        char id[9];
-        const auto& b = *outcome.refusedCpuId;
-        std::snprintf(id, sizeof id, "%02X%02X%02X%02X", b[0], b[1], b[2], b[3]);
-        return Fill(Text(UpdateText::kOtherDevice), {id});
+        return Fill(Text(UpdateText::kOtherDevice), {CpuIdText(outcome.refusedCpuId)});
     }
     if (outcome.port) {
         std::string message = outcome.port->Message();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "brennix/link/Commands.h"
 #include "brennix/link/Crc16.h"
 #include "brennix/sim/Device.h"
 
@@ -85,10 +86,10 @@ protected:
         return reply.size() > 4 ? reply[4] : 0xFF;
     }
     std::uint8_t Erase(std::uint32_t address) {
-        return Status(frame::kCmdErase, AddressPayload(address, device.AccessWord()));
+        return Status(CodeOf(Command::kErase), AddressPayload(address, device.AccessWord()));
     }
     std::uint8_t Write(std::uint32_t address, const Bytes& page) {
-        return Status(frame::kCmdWrite, AddressPayload(address, device.AccessWord(), page));
+        return Status(CodeOf(Command::kWrite), AddressPayload(address, device.AccessWord(), page));
     }
     Bytes FlashAt(std::uint32_t address, std::size_t count) const {
         const auto begin = device.Flash().begin() + (address - kBase);
@@ -105,11 +106,11 @@ TEST(DeviceFrames, AnswersTheExampleRequests) {
     Device device(options);
 
     const Bytes identify{0x1B, 0x01, 0x00, 0x00, 0xF2, 0x0E, 0xE6};
-    EXPECT_EQ(frame::Encode(1, frame::kCmdIdentify, {}), identify);
+    EXPECT_EQ(frame::Encode(1, CodeOf(Command::kIdentify), {}), identify);
     EXPECT_EQ(Ask(device, identify), (Bytes{0x1B, 0x01, 0x00, 0x00, 0x00, 0x0E, 0x14}));
 
     const Bytes cpuId{0x1B, 0x02, 0x01, 0x00, 0xF5, 0x0E, 0x3A, 0xD9};
-    EXPECT_EQ(frame::Encode(2, frame::kCmdCpuId, Bytes{0x3A}), cpuId);
+    EXPECT_EQ(frame::Encode(2, CodeOf(Command::kCpuId), Bytes{0x3A}), cpuId);
     const Bytes reply = Ask(device, cpuId);
     ASSERT_EQ(reply.size(), 17u);
     EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 6), (Bytes{0x1B, 0x02, 0x0A, 0x00, 0x00, 0x0E}));
@@ -119,7 +120,7 @@ TEST(DeviceFrames, AnswersTheExampleRequests) {
 
 TEST(DeviceFrames, DefaultCpuIdIsSentAsItAlwaysWas) {
     Device device{DeviceOptions{}};
-    const Bytes reply = Ask(device, frame::Encode(1, frame::kCmdCpuId, Bytes{0x3A}));
+    const Bytes reply = Ask(device, frame::Encode(1, CodeOf(Command::kCpuId), Bytes{0x3A}));
     ASSERT_EQ(reply.size(), 17u);
     EXPECT_EQ(Bytes(reply.begin() + 12, reply.begin() + 16), (Bytes{0x53, 0x1C, 0x8A, 0x2F}));
 }
@@ -131,12 +132,13 @@ TEST(DeviceAccess, AccessWordIsTheCrcOfTheCpuIdBytesAsSent) {
         DeviceOptions options = SmallDevice();
         options.cpuId = cpuId;
         Device device(options);
-        const Bytes reply = Ask(device, frame::Encode(1, frame::kCmdCpuId, Bytes{0x3A}));
+        const Bytes reply = Ask(device, frame::Encode(1, CodeOf(Command::kCpuId), Bytes{0x3A}));
         ASSERT_EQ(reply.size(), 17u);
         const std::uint16_t word = Crc16(std::span(reply).subspan(6 + 6, 4));
         EXPECT_EQ(device.AccessWord(), word);
-        EXPECT_EQ(Ask(device, frame::Encode(2, frame::kCmdErase, AddressPayload(kBase, word))),
-                  frame::Encode(2, 0, {}));
+        EXPECT_EQ(
+            Ask(device, frame::Encode(2, CodeOf(Command::kErase), AddressPayload(kBase, word))),
+            frame::Encode(2, 0, {}));
     }
 }
 
@@ -146,8 +148,9 @@ TEST(DeviceAccess, AnotherDevicesWordIsRefused) {
     const std::uint16_t otherWord = Device(other).AccessWord();
     Device device(SmallDevice());
     ASSERT_NE(device.AccessWord(), otherWord);
-    EXPECT_EQ(Ask(device, frame::Encode(1, frame::kCmdErase, AddressPayload(kBase, otherWord))),
-              frame::Encode(1, frame::kStatusCrypt, {}));
+    EXPECT_EQ(
+        Ask(device, frame::Encode(1, CodeOf(Command::kErase), AddressPayload(kBase, otherWord))),
+        frame::Encode(1, frame::kStatusCrypt, {}));
 }
 
 struct Refusal {
@@ -166,49 +169,49 @@ TEST_F(DeviceTest, RefusesBadRequestsWithoutTouchingTheFlash) {
              return Bytes{1, 2};
          },
          frame::kStatusUnknownCommand},
-        {"cpu-id function", frame::kCmdCpuId, [](auto) { return Bytes{0x3B}; },
+        {"cpu-id function", CodeOf(Command::kCpuId), [](auto) { return Bytes{0x3B}; },
          frame::kStatusUnknownFunction},
-        {"cpu-id without function", frame::kCmdCpuId, [](auto) { return Bytes{}; },
+        {"cpu-id without function", CodeOf(Command::kCpuId), [](auto) { return Bytes{}; },
          frame::kStatusParameterCount},
-        {"cpu-id with two bytes", frame::kCmdCpuId,
+        {"cpu-id with two bytes", CodeOf(Command::kCpuId),
          [](auto) {
              return Bytes{0x3A, 0};
          },
          frame::kStatusParameterCount},
-        {"identify with payload", frame::kCmdIdentify, [](auto) { return Bytes{0}; },
+        {"identify with payload", CodeOf(Command::kIdentify), [](auto) { return Bytes{0}; },
          frame::kStatusParameterCount},
-        {"erase short", frame::kCmdErase,
+        {"erase short", CodeOf(Command::kErase),
          [](std::uint16_t w) {
              Bytes payload = AddressPayload(kBase, w);
              payload.pop_back();
              return payload;
          },
          frame::kStatusParameterCount},
-        {"erase with data", frame::kCmdErase,
+        {"erase with data", CodeOf(Command::kErase),
          [](std::uint16_t w) { return AddressPayload(kBase, w, {0}); },
          frame::kStatusParameterCount},
-        {"write one byte short", frame::kCmdWrite,
+        {"write one byte short", CodeOf(Command::kWrite),
          [&](std::uint16_t w) {
              return AddressPayload(kBase, w, Bytes(page.begin(), page.end() - 1));
          },
          frame::kStatusParameterCount},
-        {"erase wrong word", frame::kCmdErase,
+        {"erase wrong word", CodeOf(Command::kErase),
          [](std::uint16_t w) { return AddressPayload(kBase, w ^ 0x0100); }, frame::kStatusCrypt},
-        {"write wrong word", frame::kCmdWrite,
+        {"write wrong word", CodeOf(Command::kWrite),
          [&](std::uint16_t w) { return AddressPayload(kBase, w ^ 1, page); }, frame::kStatusCrypt},
-        {"erase below flash", frame::kCmdErase,
+        {"erase below flash", CodeOf(Command::kErase),
          [](std::uint16_t w) { return AddressPayload(kBase - 1024, w); }, frame::kStatusRange},
-        {"erase past flash", frame::kCmdErase,
+        {"erase past flash", CodeOf(Command::kErase),
          [](std::uint16_t w) { return AddressPayload(kBase + kSmallFlash, w); },
          frame::kStatusRange},
-        {"erase misaligned", frame::kCmdErase,
+        {"erase misaligned", CodeOf(Command::kErase),
          [](std::uint16_t w) { return AddressPayload(kBase + 256, w); }, frame::kStatusRange},
-        {"erase at address 0", frame::kCmdErase,
+        {"erase at address 0", CodeOf(Command::kErase),
          [](std::uint16_t w) { return AddressPayload(0, w); }, frame::kStatusRange},
-        {"write past flash", frame::kCmdWrite,
+        {"write past flash", CodeOf(Command::kWrite),
          [&](std::uint16_t w) { return AddressPayload(kBase + kSmallFlash, w, page); },
          frame::kStatusRange},
-        {"write never erased", frame::kCmdWrite,
+        {"write never erased", CodeOf(Command::kWrite),
          [&](std::uint16_t w) { return AddressPayload(kBase, w, page); }, frame::kStatusRange},
     };
     for (const Refusal& r : refusals) {
@@ -277,7 +280,7 @@ TEST_F(DeviceTest, DumpRunsFromTheBaseToTheHighestProgrammedPage) {
 
 TEST(DeviceSpeed, OnlyListensAtTheUpdateSpeed) {
     Device device(SmallDevice());
-    const Bytes identify = frame::Encode(1, frame::kCmdIdentify, {});
+    const Bytes identify = frame::Encode(1, CodeOf(Command::kIdentify), {});
     device.SetLineSpeed(frame::kIdleBaud);
     device.SetLineSpeed(frame::kIdleBaud);
     EXPECT_TRUE(device.Feed(identify).empty());
@@ -292,7 +295,7 @@ TEST(DeviceSpeed, TestingAidAnswersAtAnySpeed) {
     DeviceOptions options = SmallDevice();
     options.anySpeed = true;
     Device device(options);
-    const Bytes identify = frame::Encode(1, frame::kCmdIdentify, {});
+    const Bytes identify = frame::Encode(1, CodeOf(Command::kIdentify), {});
     for (std::int32_t baud : {frame::kIdleBaud, 115200, frame::kUpdateBaud}) {
         SCOPED_TRACE(baud);
         device.SetLineSpeed(baud);
@@ -306,10 +309,10 @@ TEST(DeviceSpeed, TestingAidAnswersAtAnySpeed) {
 TEST(DeviceLog, RecordsASessionLineByLine) {
     Device device(SmallDevice({Fault("F2#2:badsum")}));
     device.SetLineSpeed(9600);
-    device.Feed(frame::Encode(1, frame::kCmdIdentify, {}));
+    device.Feed(frame::Encode(1, CodeOf(Command::kIdentify), {}));
     device.SetLineSpeed(4681728);
-    device.Feed(Cat({0x00}, frame::Encode(1, frame::kCmdIdentify, {})));
-    device.Feed(frame::Encode(2, frame::kCmdIdentify, {}));
+    device.Feed(Cat({0x00}, frame::Encode(1, CodeOf(Command::kIdentify), {})));
+    device.Feed(frame::Encode(2, CodeOf(Command::kIdentify), {}));
     EXPECT_EQ(Lines(device.TakeEvents()), (std::vector<std::string>{
                                               "speed 9600",
                                               "ignored 9600 1B 01 00 00 F2 0E E6",
@@ -326,9 +329,9 @@ TEST(DeviceLog, RecordsASessionLineByLine) {
 }
 
 TEST(DeviceParser, FindsTheNextRequestAfterNoise) {
-    const Bytes request = frame::Encode(3, frame::kCmdIdentify, {});
+    const Bytes request = frame::Encode(3, CodeOf(Command::kIdentify), {});
     const Bytes reply = frame::Encode(3, 0, {});
-    Bytes badSum = frame::Encode(9, frame::kCmdIdentify, {});
+    Bytes badSum = frame::Encode(9, CodeOf(Command::kIdentify), {});
     badSum.back() ^= 1;
     const std::vector<std::pair<const char*, Bytes>> noises{
         {"junk", {0x00, 0xFF, 0x0E, 0xE6}},
@@ -363,9 +366,10 @@ TEST(DeviceParser, FindsTheNextRequestAfterNoise) {
 
 TEST(DeviceParser, ForgetsAnAbandonedPartialRequest) {
     Device device(SmallDevice());
-    const Bytes write = frame::Encode(1, frame::kCmdWrite, AddressPayload(kBase, 0, Page(1)));
+    const Bytes write =
+        frame::Encode(1, CodeOf(Command::kWrite), AddressPayload(kBase, 0, Page(1)));
     const Bytes part(write.begin(), write.begin() + 20);
-    const Bytes identify = frame::Encode(2, frame::kCmdIdentify, {});
+    const Bytes identify = frame::Encode(2, CodeOf(Command::kIdentify), {});
     EXPECT_TRUE(Ask(device, part).empty());
     EXPECT_TRUE(device.MidFrame());
     device.TakeEvents();
@@ -379,21 +383,23 @@ TEST(DeviceParser, ForgetsAnAbandonedPartialRequest) {
 TEST(DeviceParser, AnswersBackToBackRequestsInOrder) {
     Device device(SmallDevice());
     const Bytes both =
-        Cat(frame::Encode(0xFF, frame::kCmdIdentify, {}), frame::Encode(0, 0x42, {}));
+        Cat(frame::Encode(0xFF, CodeOf(Command::kIdentify), {}), frame::Encode(0, 0x42, {}));
     EXPECT_EQ(Ask(device, both),
               Cat(frame::Encode(0xFF, 0, {}), frame::Encode(0, frame::kStatusUnknownCommand, {})));
 }
 
 TEST(DeviceParser, LongestRequestIsFramedAndOneMoreIsNot) {
     Device device(SmallDevice());
-    const Bytes longest = frame::Encode(1, frame::kCmdWrite, Bytes(frame::kMaxRequestPayload, 0));
+    const Bytes longest =
+        frame::Encode(1, CodeOf(Command::kWrite), Bytes(frame::kMaxRequestPayload, 0));
     EXPECT_EQ(Ask(device, longest), frame::Encode(1, frame::kStatusParameterCount, {}));
 
     const Bytes tooLong =
-        frame::Encode(2, frame::kCmdWrite, Bytes(frame::kMaxRequestPayload + 1, 0));
+        frame::Encode(2, CodeOf(Command::kWrite), Bytes(frame::kMaxRequestPayload + 1, 0));
     EXPECT_TRUE(Ask(device, tooLong).empty());
     // Whatever the parser made of the rest, it must be ready for the next request.
-    EXPECT_EQ(Ask(device, frame::Encode(3, frame::kCmdIdentify, {})), frame::Encode(3, 0, {}));
+    EXPECT_EQ(Ask(device, frame::Encode(3, CodeOf(Command::kIdentify), {})),
+              frame::Encode(3, 0, {}));
 }
 
 // What a fault does to the reply of the first CPU-id request.
@@ -480,7 +486,7 @@ TEST(DeviceFaults, EachKindSpoilsTheReplyItsWay) {
              EXPECT_TRUE(got[0].bytes.empty());
          }},
     };
-    const Bytes request = frame::Encode(0x41, frame::kCmdCpuId, Bytes{0x3A});
+    const Bytes request = frame::Encode(0x41, CodeOf(Command::kCpuId), Bytes{0x3A});
     Device reference(SmallDevice());
     const Bytes normal = Ask(reference, request);
     ASSERT_EQ(normal.size(), 17u);
@@ -506,15 +512,15 @@ TEST(DeviceFaults, EachKindSpoilsTheReplyItsWay) {
 
 TEST(DeviceFaults, CutBeforeThePayloadLeavesAPayloadDueEvenWhereThereIsNone) {
     Device device(SmallDevice({Fault("F2:cut=payload"), Fault("F2#2:cut=checksum")}));
-    const Bytes identify = frame::Encode(5, frame::kCmdIdentify, {});
+    const Bytes identify = frame::Encode(5, CodeOf(Command::kIdentify), {});
     EXPECT_EQ(Ask(device, identify), (Bytes{0x1B, 0x05, 0x01, 0x00, 0x00, 0x0E}));
     EXPECT_EQ(Ask(device, identify), (Bytes{0x1B, 0x05, 0x00, 0x00, 0x00, 0x0E}));
 }
 
 TEST(DeviceFaults, FireOnTheNthRequestOfTheirCommandAtTheUpdateSpeed) {
     Device device(SmallDevice({Fault("F5#2:noreply"), Fault("F2#1:badseq")}));
-    const Bytes cpuId = frame::Encode(1, frame::kCmdCpuId, Bytes{0x3A});
-    const Bytes identify = frame::Encode(2, frame::kCmdIdentify, {});
+    const Bytes cpuId = frame::Encode(1, CodeOf(Command::kCpuId), Bytes{0x3A});
+    const Bytes identify = frame::Encode(2, CodeOf(Command::kIdentify), {});
 
     device.SetLineSpeed(frame::kIdleBaud);
     EXPECT_TRUE(device.Feed(cpuId).empty());
@@ -537,10 +543,11 @@ TEST(DeviceFaults, SpoiltWritesLeaveTheFlashAloneButSlowOnesDoNot) {
         const std::string text = std::string("F9#1:") + kind;
         Device device(SmallDevice({Fault(text.c_str())}));
         const std::uint16_t word = device.AccessWord();
-        ASSERT_EQ(Ask(device, frame::Encode(1, frame::kCmdErase, AddressPayload(kBase, word))),
-                  frame::Encode(1, 0, {}));
+        ASSERT_EQ(
+            Ask(device, frame::Encode(1, CodeOf(Command::kErase), AddressPayload(kBase, word))),
+            frame::Encode(1, 0, {}));
         const Bytes write =
-            frame::Encode(2, frame::kCmdWrite, AddressPayload(kBase, word, Page(6)));
+            frame::Encode(2, CodeOf(Command::kWrite), AddressPayload(kBase, word, Page(6)));
         device.Feed(write);
 
         const bool slow =
@@ -556,9 +563,10 @@ TEST(DeviceFaults, SpoiltWritesLeaveTheFlashAloneButSlowOnesDoNot) {
 TEST(DeviceFaults, SpoiltEraseLeavesTheFlashAlone) {
     Device device(SmallDevice({Fault("F8#2:status=0x00C3")}));
     const std::uint16_t word = device.AccessWord();
-    const Bytes erase = frame::Encode(1, frame::kCmdErase, AddressPayload(kBase, word));
+    const Bytes erase = frame::Encode(1, CodeOf(Command::kErase), AddressPayload(kBase, word));
     ASSERT_EQ(Ask(device, erase), frame::Encode(1, 0, {}));
-    ASSERT_EQ(Ask(device, frame::Encode(2, frame::kCmdWrite, AddressPayload(kBase, word, Page(7)))),
+    ASSERT_EQ(Ask(device,
+                  frame::Encode(2, CodeOf(Command::kWrite), AddressPayload(kBase, word, Page(7)))),
               frame::Encode(2, 0, {}));
     EXPECT_EQ(Ask(device, erase), frame::Encode(1, frame::kStatusCrypt, {}));
     EXPECT_EQ(device.Dump(), Page(7));

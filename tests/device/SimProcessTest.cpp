@@ -13,6 +13,7 @@
 
 #include "Programs.h"
 #include "SimProcess_linux.h"
+#include "brennix/link/Commands.h"
 #include "brennix/link/Crc16.h"
 #include "brennix/sim/Device.h"
 
@@ -88,11 +89,11 @@ TEST_F(SimProcessTest, ServesTheUpdaterAtTheUpdateSpeedOnly) {
 
     test::Port port(sim.PortPath());
     port.SetSpeed(frame::kIdleBaud);
-    port.Write(frame::Encode(1, frame::kCmdIdentify, {}));
+    port.Write(frame::Encode(1, CodeOf(Command::kIdentify), {}));
     ASSERT_TRUE(WaitForLogLine(log, "ignored 9600 1B 01 00 00 F2 0E E6")) << ReadText(log);
 
     port.SetSpeed(frame::kUpdateBaud);
-    port.Write(frame::Encode(2, frame::kCmdIdentify, {}));
+    port.Write(frame::Encode(2, CodeOf(Command::kIdentify), {}));
     EXPECT_EQ(port.Read(7, kPatienceMs), frame::Encode(2, 0, {}))
         << "nothing for the ignored request";
 
@@ -104,13 +105,13 @@ TEST_F(SimProcessTest, ServesTheUpdaterAtTheUpdateSpeedOnly) {
                 0x08,
                 static_cast<std::uint8_t>(word),
                 static_cast<std::uint8_t>(word >> 8)};
-    port.Write(frame::Encode(3, frame::kCmdErase, erase));
+    port.Write(frame::Encode(3, CodeOf(Command::kErase), erase));
     EXPECT_EQ(port.Read(7, kPatienceMs), frame::Encode(3, 0, {}));
     Bytes page(frame::kPageSize);
     for (std::size_t k = 0; k < page.size(); ++k) page[k] = static_cast<std::uint8_t>(k * 3);
     Bytes write = erase;
     write.insert(write.end(), page.begin(), page.end());
-    port.Write(frame::Encode(4, frame::kCmdWrite, write));
+    port.Write(frame::Encode(4, CodeOf(Command::kWrite), write));
     EXPECT_EQ(port.Read(7, kPatienceMs), frame::Encode(4, 0, {}));
 
     EXPECT_EQ(sim.Terminate(), 0);
@@ -130,15 +131,15 @@ TEST_F(SimProcessTest, VanishClosesThePortAndEnds) {
     test::SimProcess sim(BRENNIX_SIM_EXE, {"--fault", "F2#1:vanish", "--dump", dump.string()});
     test::Port port(sim.PortPath());
     port.SetSpeed(frame::kUpdateBaud);
-    port.Write(frame::Encode(1, frame::kCmdIdentify, {}));
+    port.Write(frame::Encode(1, CodeOf(Command::kIdentify), {}));
     EXPECT_TRUE(port.Read(1, 200).empty());
     EXPECT_EQ(sim.WaitForExit(kPatienceMs), 0);
     EXPECT_TRUE(fs::exists(dump));
     EXPECT_EQ(fs::file_size(dump), 0u);
 }
 
-const Bytes kIdentify1 = frame::Encode(1, frame::kCmdIdentify, {});
-const Bytes kIdentify2 = frame::Encode(2, frame::kCmdIdentify, {});
+const Bytes kIdentify1 = frame::Encode(1, CodeOf(Command::kIdentify), {});
+const Bytes kIdentify2 = frame::Encode(2, CodeOf(Command::kIdentify), {});
 const Bytes kReply1 = frame::Encode(1, 0, {});
 const Bytes kReply2 = frame::Encode(2, 0, {});
 
@@ -216,7 +217,7 @@ TEST_F(SimProcessTest, AnAdapterPassesRepliesWholeAtThePeriodItsFileSays) {
             fs::remove(control);
         }
         ++seq;
-        const Bytes request = frame::Encode(seq, frame::kCmdIdentify, {});
+        const Bytes request = frame::Encode(seq, CodeOf(Command::kIdentify), {});
         port.Write(request);
         EXPECT_EQ(port.Read(7, kPatienceMs), frame::Encode(seq, 0, {}));
         const std::string text = ReadText(log);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "brennix/text/StrNatComp.h"
+#include "brennix/text/NatCompare.h"
 
 namespace {
 

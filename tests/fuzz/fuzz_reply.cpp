@@ -14,7 +14,6 @@
 
 #include "FakePort.h"
 #include "FuzzCheck.h"
-#include "LinkProbe.h"
 #include "brennix/link/ComIo.h"
 
 namespace {
@@ -181,12 +180,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::size_t length = reply[2] | (reply[3] << 8);
             FUZZ_CHECK(recorder.receivedResult == result);
             FUZZ_CHECK(recorder.received.size() == 7 + length);
-            FUZZ_CHECK(brennix::LinkProbe::ReplySequence(link) == seq);
-            FUZZ_CHECK(brennix::LinkProbe::ReplyStatus(link) == result);
-            FUZZ_CHECK(brennix::LinkProbe::ReplyLength(link) == length);
-            FUZZ_CHECK(brennix::LinkProbe::ReplyData(link).size() == length);
+            FUZZ_CHECK(link.ReplySequence() == seq);
+            FUZZ_CHECK(link.ReplyStatus() == result);
+            FUZZ_CHECK(link.ReplyLength() == length);
+            FUZZ_CHECK(link.ReplyData().size() == length);
             FUZZ_CHECK(std::equal(reply.begin() + 6, reply.begin() + 6 + length,
-                                  brennix::LinkProbe::ReplyData(link).begin()));
+                                  link.ReplyData().begin()));
             FUZZ_CHECK(answer.payload.size() == length);
             FUZZ_CHECK(std::equal(answer.payload.begin(), answer.payload.end(), reply.begin() + 6));
         } else {

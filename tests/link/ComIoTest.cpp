@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "FakePort.h"
-#include "LinkProbe.h"
 #include "brennix/link/ComIo.h"
 #include "brennix/link/Crc16.h"
 
@@ -16,7 +15,6 @@ using Bytes = std::vector<std::uint8_t>;
 using test::Failed;
 using test::FakePort;
 using test::MakeFrame;
-using P = LinkProbe;
 
 class Recorder : public LinkObserver {
 public:
@@ -56,23 +54,23 @@ TEST_F(ComIoFixture, AddValueWidthsAndLimits) {
     EXPECT_TRUE(io.AddValue(Width::kByte, 0x1FF));
     // A selector outside the three widths appends nothing, and says so.
     EXPECT_FALSE(io.AddValue(static_cast<Width>(3), 0xFFFFFFFF));
-    EXPECT_EQ(Bytes(P::RequestData(io).begin(), P::RequestData(io).end()),
+    EXPECT_EQ(Bytes(io.RequestData().begin(), io.RequestData().end()),
               (Bytes{0x00, 0x20, 0x00, 0x08, 0xA1, 0x03, 0xFF}));
 
     // 267 payload bytes fit; the byte that would pass them is refused whole.
     const Bytes block(260, 0xAA);
     EXPECT_TRUE(io.AddBytes(block.data(), static_cast<std::uint16_t>(block.size())));
-    EXPECT_EQ(P::RequestLength(io), 267u);
+    EXPECT_EQ(io.RequestLength(), 267u);
     EXPECT_FALSE(io.AddValue(Width::kByte, 1));
     EXPECT_FALSE(io.AddValue(Width::kLong, 1));
     EXPECT_FALSE(io.AddBytes(block.data(), 1));
-    EXPECT_EQ(P::RequestLength(io), 267u);
+    EXPECT_EQ(io.RequestLength(), 267u);
 
     io.BeginRequest(0xF2);
-    EXPECT_EQ(P::RequestLength(io), 0u);
+    EXPECT_EQ(io.RequestLength(), 0u);
     const Bytes tooMany(268, 0x55);
     EXPECT_FALSE(io.AddBytes(tooMany.data(), static_cast<std::uint16_t>(tooMany.size())));
-    EXPECT_EQ(P::RequestLength(io), 0u);
+    EXPECT_EQ(io.RequestLength(), 0u);
 }
 
 struct ReplyCase {
@@ -144,11 +142,11 @@ TEST_F(ComIoFixture, ReplyPayloadIsKept) {
     io.BeginRequest(0xF5);
     const Exchange reply = io.Transact(200);
     EXPECT_EQ(reply.result.Code(), 0);
-    EXPECT_EQ(P::ReplyLength(io), 3);
+    EXPECT_EQ(io.ReplyLength(), 3);
     EXPECT_EQ(Bytes(reply.payload.begin(), reply.payload.end()), (Bytes{10, 20, 30}))
         << "exactly the payload this reply carried";
-    EXPECT_EQ(P::ReplyData(io)[2], 30);
-    EXPECT_EQ(P::ReplySequence(io), 1);
+    EXPECT_EQ(io.ReplyData()[2], 30);
+    EXPECT_EQ(io.ReplySequence(), 1);
 }
 
 TEST_F(ComIoFixture, OversizedReplyIsRefusedWithoutStoringPastTheBuffer) {
@@ -158,14 +156,14 @@ TEST_F(ComIoFixture, OversizedReplyIsRefusedWithoutStoringPastTheBuffer) {
     port.respond = [&](const Bytes&) { return big; };
     io.BeginRequest(0xF2);
     EXPECT_EQ(io.Transact(200).result.Code(), link_result::kCorrupted);
-    EXPECT_TRUE(P::ReplyData(io).empty()) << "no payload byte was taken";
+    EXPECT_TRUE(io.ReplyData().empty()) << "no payload byte was taken";
 
     // 268 is the most a reply may carry.
     const Bytes full = MakeFrame(2, 0, Bytes(268, 0x66));
     port.respond = [&](const Bytes&) { return full; };
     io.BeginRequest(0xF2);
     EXPECT_EQ(io.Transact(200).result.Code(), 0);
-    EXPECT_EQ(P::ReplyData(io).back(), 0x66);
+    EXPECT_EQ(io.ReplyData().back(), 0x66);
 }
 
 TEST_F(ComIoFixture, StaleBytesNeverCountAsTheReply) {
@@ -305,7 +303,7 @@ TEST_P(TrickleTest, EveryByteWaitsFromTheOneBefore) {
         // The first byte comes at once: every question was asked while
         // waiting for a later one.
         EXPECT_GT(asked, 0);
-        for (int ms : port.waits) EXPECT_LE(ms, timing::kStopCheckMs);
+        for (int ms : port.waits) EXPECT_LE(ms, timing::Ms(timing::kStopCheck));
     }
 }
 
@@ -323,7 +321,8 @@ TEST(ComIo, AStopEndsTheWaitForAReply) {
     EXPECT_EQ(e.result.kind(), LinkResult::Kind::kStopped);
     EXPECT_EQ(e.result.Code(), 0);
     ASSERT_FALSE(port.waits.empty());
-    EXPECT_LE(port.waits.front(), timing::kStopCheckMs) << "the wait is cut into short steps";
+    EXPECT_LE(port.waits.front(), timing::Ms(timing::kStopCheck))
+        << "the wait is cut into short steps";
     EXPECT_EQ(asked, 1);
 }
 

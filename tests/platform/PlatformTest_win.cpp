@@ -14,15 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "CommTimeouts.h"
+#include "LatencyTimer.h"
+#include "RegistryPorts.h"
+#include "SystemError.h"
 #include "brennix/app/WindowClass.h"
 #include "brennix/cli/OutputFile.h"
 #include "brennix/cli/Terminal.h"
 #include "brennix/link/Timing.h"
 #include "brennix/port/Adapter.h"
-#include "brennix/port/CommTimeouts.h"
 #include "brennix/port/PortList.h"
-#include "brennix/port/RegistryPorts.h"
-#include "brennix/port/SystemError.h"
 #include "brennix/port/SystemPort.h"
 
 namespace brennix {
@@ -105,7 +106,7 @@ TEST(SystemPortWin, TimeoutsGiveAWriteAHundredMillisecondsAByteAndASecond) {
         // A page write's frame, as Windows reckons it and as the POSIX port does.
         EXPECT_EQ(t.WriteTotalTimeoutMultiplier * 269 + t.WriteTotalTimeoutConstant, 27900u);
     }
-    EXPECT_EQ(timing::WriteBudgetMs(269), 27900);
+    EXPECT_EQ(timing::WriteBudget(269), std::chrono::milliseconds(27900));
 }
 
 // Values written under the system's port key for one test, and taken away

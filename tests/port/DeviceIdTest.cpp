@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "brennix/port/DeviceId.h"
+#include "DeviceId.h"
 
 namespace brennix {
 namespace {

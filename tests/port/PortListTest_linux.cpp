@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "brennix/port/PortList.h"
 
@@ -38,6 +40,25 @@ TEST(PortListLinux, AListThatCannotBeReadSaysSoRatherThanThatThereAreNoPorts) {
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no mount namespace of its own here";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the list passed for one that was read";
+}
+
+TEST(PortListLinux, PortsComeInNaturalOrderForEveryoneWhoListsThem) {
+    const char* had = std::getenv("BRENNIX_EXTRA_PORTS");
+    const std::string before = had ? had : "";
+    // Given in neither order; as text "unit10" would come before "Unit2".
+    ::setenv("BRENNIX_EXTRA_PORTS", "/nowhere/unit10:/nowhere/Unit2:/nowhere/unit1", 1);
+    const std::vector<std::string> names = SystemPortNames();
+    if (had) {
+        ::setenv("BRENNIX_EXTRA_PORTS", before.c_str(), 1);
+    } else {
+        ::unsetenv("BRENNIX_EXTRA_PORTS");
+    }
+    std::vector<std::string> ours;
+    for (const std::string& n : names) {
+        if (n.rfind("/nowhere/", 0) == 0) ours.push_back(n);
+    }
+    EXPECT_EQ(ours,
+              (std::vector<std::string>{"/nowhere/unit1", "/nowhere/Unit2", "/nowhere/unit10"}));
 }
 
 }  // namespace

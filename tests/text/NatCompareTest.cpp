@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "brennix/text/StrNatComp.h"
+#include "brennix/text/NatCompare.h"
 
 namespace brennix {
 namespace {

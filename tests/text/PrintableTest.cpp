@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "brennix/text/Lines.h"
 #include "brennix/text/Printable.h"
 
 namespace brennix {

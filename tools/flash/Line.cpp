@@ -6,27 +6,24 @@
 #include <memory>
 #include <system_error>
 
+#include "Times.h"
+#include "Wait.h"
 #include "brennix/cli/OutputFile.h"
 #include "brennix/cli/Terminal.h"
 #include "brennix/flash/FlashTexts.h"
 #include "brennix/link/ComIo.h"
 #include "brennix/link/Frame.h"
-#include "brennix/link/Timing.h"
 #include "brennix/port/Adapter.h"
 #include "brennix/port/PortList.h"
-#include "brennix/port/SystemError.h"
 #include "brennix/port/SystemPort.h"
+#include "brennix/record/Record.h"
 #include "brennix/text/Printable.h"
-#include "brennix/update/Pause.h"
-#include "brennix/update/Record.h"
 #include "brennix/update/Updater.h"
 
 namespace brennix::flash {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-constexpr auto kRetryPause = std::chrono::milliseconds(timing::kRetryPauseMs);
-constexpr auto kStopCheck = std::chrono::milliseconds(timing::kStopCheckMs);
 
 class UnitHooks final : public UpdateHooks, public LinkObserver {
 public:
@@ -49,9 +46,7 @@ public:
         return *unitCpu_ == cpuId;
     }
     bool HoldsThisImage(const std::array<std::uint8_t, 4>& cpuId) override {
-        UpdateOutcome known;
-        known.cpuId = cpuId;
-        return memory_ && memory_->WrittenBefore(CpuIdText(known));
+        return memory_ && memory_->WrittenBefore(CpuIdText(cpuId));
     }
     void FrameSent(std::span<const std::uint8_t> frame) override {
         out_.Trace(shown_, Fill(Text(FlashText::kTraceSent), {frame::Hex(frame)}));
@@ -81,30 +76,11 @@ Attempt NewAttempt(const Target& target, const std::string& unit, int number) {
     return a;
 }
 
-// The pause before another attempt; false when a stop came during it.
-bool PauseBeforeRetry(const std::atomic<int>& stop) {
-    const auto until = SteadyClock::now() + kRetryPause;
-    while (SteadyClock::now() < until) {
-        if (stop.load() != 0) return false;
-        PauseUntil(std::min(until, SteadyClock::now() + kStopCheck));
-    }
-    return stop.load() == 0;
-}
-
-// A station's port that refused to open for now (busy with another program,
-// its permissions not set yet) is tried again this often while it stays.
-constexpr auto kOpenAgainEvery = std::chrono::seconds(2);
-
 // Waits before the port is tried again; false when a stop came, or when the
 // unit's device is no longer there under its name.
 bool StillThereAfterAWhile(const Target& target, const std::string& identity,
                            const std::atomic<int>& stop) {
-    const auto until = SteadyClock::now() + kOpenAgainEvery;
-    while (SteadyClock::now() < until) {
-        if (stop.load() != 0) return false;
-        PauseUntil(std::min(until, SteadyClock::now() + kStopCheck));
-    }
-    return stop.load() == 0 && PortIdentity(target.port) == identity;
+    return WaitUnlessStopped(kOpenAgainEvery, stop) && PortIdentity(target.port) == identity;
 }
 
 // An open refused in a way that may pass by itself.
@@ -233,7 +209,7 @@ void Line::RunUnit(Unit& u) {
     std::uint32_t mostPages = 0;
     bool refused = false;
     bool refusedForNow = false;  // its first refusal is recorded
-    const std::uint32_t imagePages = (image_.ProgramSize() + 255) / 256;
+    const std::uint32_t imagePages = image_.PageCount();
     if (const std::string advice = adapter::LatencyAdvice(u.target.port, imagePages);
         !advice.empty()) {
         out_.Note(u.shown, advice);
@@ -291,11 +267,11 @@ void Line::RunUnit(Unit& u) {
         furthest = std::max(furthest, reached);
         mostPages = std::max(mostPages, pages);
         for (const std::string& note : a.outcome.notes) out_.Note(u.shown, note);
-        if (a.final && o.ok && s_.memory) s_.memory->Written(u.identity, CpuIdText(o));
+        if (a.final && o.ok && s_.memory) s_.memory->Written(u.identity, CpuIdText(o.cpuId));
         Keep(a, pages);
         out_.Ended(u.shown, a, retrying);
         if (!retrying) break;
-        if (!PauseBeforeRetry(stop_)) {
+        if (!WaitUnlessStopped(kRetryPause, stop_)) {
             // Stopped between attempts: the unit's last word is that it was cancelled.
             a = NewAttempt(u.target, u.id, attempt + 1);
             a.outcome.cancelled = true;

@@ -130,11 +130,10 @@ std::string StationFigures::Text(const StationFacts& facts) const {
     }
     // Every step a unit can fail at is there from the start, so that a
     // rate over it has a beginning.
-    std::vector<std::pair<std::string, std::uint64_t>> steps = {
-        {brennix::Text(UpdateText::kStepStart), 0}};
-    for (const UpdateStep s : {UpdateStep::kIdentify, UpdateStep::kCpuId, UpdateStep::kErase,
-                               UpdateStep::kWrite, UpdateStep::kFinish}) {
-        steps.emplace_back(StepName(s), 0);
+    std::vector<std::pair<std::string, std::uint64_t>> steps = {{kStepNotStarted, 0}};
+    for (const StepRow& s : kSteps) {
+        // A unit whose port did not open is not a failed one.
+        if (s.step != UpdateStep::kOpen) steps.emplace_back(s.name, 0);
     }
     for (const auto& failed : failedAt_) {
         const auto known = std::find_if(steps.begin(), steps.end(),

@@ -5,9 +5,10 @@
 #include <system_error>
 
 #include "StartFailure.h"
+#include "Times.h"
 #include "brennix/cli/Terminal.h"
 #include "brennix/flash/FlashTexts.h"
-#include "brennix/link/Timing.h"
+#include "brennix/text/Lines.h"
 #include "brennix/text/Printable.h"
 #include "brennix/update/UpdateTexts.h"
 #include "brennix/update/Updater.h"
@@ -16,7 +17,6 @@ namespace brennix::flash {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-constexpr auto kRedrawEvery = std::chrono::milliseconds(timing::kRedrawEveryMs);
 
 }  // namespace
 
@@ -32,20 +32,22 @@ Output::Output(const OutputSettings& settings) : s_(settings) {
         stdoutFailure_ = std::strerror(EBADF);
     }
     try {
-        writer_ = std::thread([this] { Run(); });
+        writer_.emplace(SerialWriter<Item>::Hooks{
+            [this](const Item& item) -> std::optional<std::string> {
+                Handle(item);
+                return std::nullopt;  // a failure of standard output is told at the end
+            },
+            [this] { return std::optional(Round()); },
+            {},
+            [this] {
+                if (s_.inPlace) Redraw();
+            }});
     } catch (const std::system_error& e) {
         throw StartFailure(flash::Text(FlashText::kNoOutputThread), e.code().message());
     }
 }
 
-Output::~Output() {
-    {
-        std::lock_guard lock(m_);
-        closing_ = true;
-    }
-    wake_.notify_all();
-    writer_.join();
-}
+Output::~Output() { writer_->Close(); }
 
 int Output::AddUnit(const std::string& shown) {
     std::lock_guard lock(m_);
@@ -53,14 +55,7 @@ int Output::AddUnit(const std::string& shown) {
     return units_++;
 }
 
-void Output::Post(Item item, bool wake) {
-    {
-        std::lock_guard lock(m_);
-        queue_.push_back(std::move(item));
-        ++posted_;
-    }
-    if (wake) wake_.notify_all();
-}
+void Output::Post(Item item, bool wake) { writer_->Post(std::move(item), wake); }
 
 void Output::Begin(int unit) { Post({Kind::kBegin, unit, {}}); }
 
@@ -103,12 +98,7 @@ void Output::Error(const std::string& line) { Post({Kind::kError, -1, line}); }
 
 void Output::Settle() { Post({Kind::kSettle, -1, {}}); }
 
-void Output::Flush() {
-    std::unique_lock lock(m_);
-    const std::size_t target = posted_;
-    wake_.notify_all();
-    drained_.wait(lock, [&] { return written_ >= target; });
-}
+void Output::Flush() { writer_->Drain(); }
 
 std::string Output::StdoutFailure() {
     std::lock_guard lock(m_);
@@ -123,39 +113,17 @@ std::string Output::Prefix(int unit) const {
                 {Printable(name != names_.end() ? name->second : std::string())});
 }
 
-void Output::Run() {
-    auto nextRedraw = SteadyClock::now();
-    for (;;) {
-        std::deque<Item> batch;
-        bool closing = false;
-        {
-            std::unique_lock lock(m_);
-            wake_.wait_until(lock, nextRedraw, [&] { return !queue_.empty() || closing_; });
-            batch.swap(queue_);
-            closing = closing_;
-        }
-        const bool drawn = drawnLines_ > 0;
-        for (const Item& item : batch) Handle(item);
-        // The block comes back at once where lines above it took its place;
-        // otherwise it is redrawn at its pace, not at every page of every unit.
-        const bool erased = drawn && drawnLines_ == 0;
-        if (s_.inPlace && (erased || SteadyClock::now() >= nextRedraw)) {
-            Redraw();
-            nextRedraw = SteadyClock::now() + kRedrawEvery;
-        } else if (!s_.inPlace) {
-            nextRedraw = SteadyClock::now() + kRedrawEvery;
-        }
-        {
-            std::lock_guard lock(m_);
-            written_ += batch.size();
-        }
-        drained_.notify_all();
-        if (closing) {
-            std::lock_guard lock(m_);
-            if (queue_.empty()) break;
-        }
+SteadyClock::time_point Output::Round() {
+    const auto now = SteadyClock::now();
+    if (!s_.inPlace) return now + kRedrawEvery;
+    // The block comes back at once where lines above it took its place;
+    // otherwise it is redrawn at its pace, not at every page of every unit.
+    if (erased_ || now >= nextRedraw_) {
+        Redraw();
+        erased_ = false;
+        nextRedraw_ = SteadyClock::now() + kRedrawEvery;
     }
-    if (s_.inPlace) Redraw();
+    return nextRedraw_;
 }
 
 void Output::Handle(const Item& item) {
@@ -275,6 +243,7 @@ void Output::Erase() {
     std::fprintf(s_.console, "\x1b[%dA\r\x1b[J", drawnLines_);
     std::fflush(s_.console);
     drawnLines_ = 0;
+    erased_ = true;
 }
 
 void Output::Redraw() {

@@ -1,18 +1,17 @@
 #pragma once
 // Everything the flasher shows or writes to its standard streams goes through
-// one writer thread: a unit hands over a line or a record and goes on, so a
-// slow terminal or a reader that does not read never holds a device up.
+// one writer: a unit hands over a line or a record and goes on, so a slow
+// terminal or a reader that does not read never holds a device up.
 #include <QByteArray>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "SerialWriter.h"
 #include "brennix/flash/Report.h"
 
 namespace brennix::flash {
@@ -97,8 +96,10 @@ private:
 
     // `wake`: the writer sees to it now; otherwise at its next round (100 ms).
     void Post(Item item, bool wake = true);
-    void Run();
     void Handle(const Item& item);
+    // After every round of items: the block redrawn where it is due; when
+    // the next round is due.
+    std::chrono::steady_clock::time_point Round();
     void Put(std::FILE* to, const std::string& line);
     void Redraw();
     void Erase();
@@ -106,12 +107,6 @@ private:
 
     const OutputSettings s_;
     mutable std::mutex m_;
-    std::condition_variable wake_;
-    std::condition_variable drained_;
-    std::deque<Item> queue_;
-    std::size_t posted_ = 0;
-    std::size_t written_ = 0;
-    bool closing_ = false;
     // By unit, under m_; a station forgets a unit's once it has ended.
     std::map<int, std::string> names_;
     int units_ = 0;
@@ -119,6 +114,8 @@ private:
     // The writer thread's own.
     std::map<int, View> views_;
     int drawnLines_ = 0;
+    bool erased_ = false;  // lines above the block took its place since it was drawn
+    std::chrono::steady_clock::time_point nextRedraw_{};
     bool settled_ = false;
     int columns_ = 80;
     int rows_ = 24;
@@ -128,7 +125,7 @@ private:
     std::string stdoutFailure_;  // under m_ for readers
     bool stdoutDead_ = false;
 
-    std::thread writer_;
+    std::optional<SerialWriter<Item>> writer_;  // last: it starts once the rest is made
 };
 
 }  // namespace brennix::flash

@@ -4,19 +4,20 @@
 
 #include "StartFailure.h"
 #include "brennix/cli/OutputFile.h"
-#include "brennix/cli/Terminal.h"
 #include "brennix/flash/FlashTexts.h"
 
 namespace brennix::flash {
 
 RecordLog::RecordLog(LogTarget target, std::function<void(const std::string&)> onFailure,
                      std::function<void()> onReopened)
-    : target_(std::move(target)),
-      onFailure_(std::move(onFailure)),
-      onReopened_(std::move(onReopened)) {
+    : target_(std::move(target)), onReopened_(std::move(onReopened)) {
     if (target_.fd < 0) return;
     try {
-        writer_ = std::thread([this] { Run(); });
+        writer_.emplace(SerialWriter<std::string>::Hooks{
+            [this](const std::string& record) { return Write(record); },
+            {},
+            std::move(onFailure),
+            {}});
     } catch (const std::system_error& e) {
         CloseOutputFile(target_.fd);
         throw StartFailure(Text(FlashText::kNoLogThread), e.code().message());
@@ -24,62 +25,23 @@ RecordLog::RecordLog(LogTarget target, std::function<void(const std::string&)> o
 }
 
 RecordLog::~RecordLog() {
-    {
-        std::lock_guard lock(m_);
-        closing_ = true;
-    }
-    wake_.notify_all();
-    if (writer_.joinable()) writer_.join();
+    if (writer_) writer_->Close();
     CloseOutputFile(target_.fd);
 }
 
 void RecordLog::Add(std::string record) {
-    if (target_.fd < 0) return;
-    {
-        std::lock_guard lock(m_);
-        queue_.push_back(std::move(record) + '\n');
-        ++added_;
-    }
-    wake_.notify_all();
+    if (writer_) writer_->Post(std::move(record));
 }
 
 void RecordLog::Drain() {
-    std::unique_lock lock(m_);
-    const std::size_t target = added_;
-    drained_.wait(lock, [&] { return done_ >= target; });
+    if (writer_) writer_->Drain();
 }
 
-bool RecordLog::Failed() const {
-    std::lock_guard lock(m_);
-    return failed_;
-}
+bool RecordLog::Failed() const { return writer_ && writer_->Failed(); }
 
-void RecordLog::Run() {
-    for (;;) {
-        std::string record;
-        {
-            std::unique_lock lock(m_);
-            wake_.wait(lock, [&] { return !queue_.empty() || closing_; });
-            if (queue_.empty()) return;
-            record = std::move(queue_.front());
-            queue_.pop_front();
-        }
-        // Each record whole and on the disk before the next one is begun.
-        std::optional<std::string> failure = FollowName();
-        if (!failure) failure = AppendWhole(target_.fd, record);
-        if (!failure && !SyncToDisk(target_.fd)) failure = Text(FlashText::kNotOnDisk);
-        bool first = false;
-        {
-            std::lock_guard lock(m_);
-            if (failure) {
-                first = !failed_;
-                failed_ = true;
-            }
-            ++done_;
-        }
-        if (first && onFailure_) onFailure_(*failure);
-        drained_.notify_all();
-    }
+std::optional<std::string> RecordLog::Write(const std::string& record) {
+    if (std::optional<std::string> moved = FollowName()) return moved;
+    return AppendRecordLine(target_.fd, record);
 }
 
 std::optional<std::string> RecordLog::FollowName() {

@@ -1,15 +1,14 @@
 #pragma once
-// The log of records, written by one thread in the order the records were
+// The log of records, written by its own writer in the order the records were
 // handed over: a record that does not fit is cut back before the next one is
-// written, so units that end together never tear a line or glue two.
-#include <condition_variable>
-#include <deque>
+// written, so units that end together never tear a line or glue two, and
+// once one could not be kept none after it is written.
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "SerialWriter.h"
 
 namespace brennix::flash {
 
@@ -41,23 +40,14 @@ public:
     bool Failed() const;
 
 private:
-    void Run();
+    std::optional<std::string> Write(const std::string& record);
     // Whether the record may be written: the held file is the one the name
     // names, or the name's new file could be opened. Why not, otherwise.
     std::optional<std::string> FollowName();
 
     LogTarget target_;
-    const std::function<void(const std::string&)> onFailure_;
     const std::function<void()> onReopened_;
-    mutable std::mutex m_;
-    std::condition_variable wake_;
-    std::condition_variable drained_;
-    std::deque<std::string> queue_;
-    std::size_t added_ = 0;
-    std::size_t done_ = 0;
-    bool closing_ = false;
-    bool failed_ = false;
-    std::thread writer_;
+    std::optional<SerialWriter<std::string>> writer_;  // none without a log
 };
 
 }  // namespace brennix::flash

@@ -13,6 +13,7 @@
 
 #include "brennix/flash/FlashTexts.h"
 #include "brennix/text/Cp1252.h"
+#include "brennix/text/Lines.h"
 #include "brennix/text/Printable.h"
 
 namespace brennix::flash {
@@ -137,7 +138,7 @@ std::string SummaryTable(const std::vector<Attempt>& finals) {
         const char* result = ResultName(ResultOf(a));
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%7.1f", a.seconds);
-        const std::string cpu = o.cpuId ? CpuIdText(o) : Text(FlashText::kNoCpuId);
+        const std::string cpu = o.cpuId ? CpuIdText(o.cpuId) : Text(FlashText::kNoCpuId);
         std::string line = (labelWidth ? Cell(Printable(a.label), labelWidth) + "  " : "") +
                            Cell(Printable(a.port), portWidth) + "  " + Cell(result, 9) + "  " +
                            Cell(std::to_string(a.attempt), 8) + "  " + Cell(cpu, 8) + "  " +

@@ -5,7 +5,7 @@
 
 #include "brennix/flash/FlashTexts.h"
 #include "brennix/port/PortList.h"
-#include "brennix/text/StrNatComp.h"
+#include "brennix/text/NatCompare.h"
 
 namespace brennix::flash {
 namespace {

@@ -18,7 +18,9 @@
 #include "Line.h"
 #include "Output.h"
 #include "StartFailure.h"
+#include "Times.h"
 #include "UnitMemory.h"
+#include "Wait.h"
 #include "brennix/bios/EmbeddedImage.h"
 #include "brennix/cli/Exit.h"
 #include "brennix/cli/OutputFile.h"
@@ -31,17 +33,16 @@
 #include "brennix/flash/Report.h"
 #include "brennix/flash/Tally.h"
 #include "brennix/flash/Watch.h"
-#include "brennix/link/Timing.h"
 #include "brennix/port/PortList.h"
 #include "brennix/port/StationPorts.h"
-#include "brennix/port/SystemError.h"
 #include "brennix/port/SystemPort.h"
+#include "brennix/record/Record.h"
 #include "brennix/text/Cp1252.h"
+#include "brennix/text/Lines.h"
+#include "brennix/text/NatCompare.h"
 #include "brennix/text/Printable.h"
-#include "brennix/text/StrNatComp.h"
 #include "brennix/update/Image.h"
 #include "brennix/update/ImageFile.h"
-#include "brennix/update/Record.h"
 #include "brennix/update/UpdateTexts.h"
 
 namespace {
@@ -49,8 +50,6 @@ namespace {
 using namespace brennix;
 using namespace brennix::flash;
 
-constexpr auto kWatchEvery = std::chrono::milliseconds(timing::kWatchEveryMs);
-constexpr auto kStopCheck = std::chrono::milliseconds(timing::kStopCheckMs);
 // udev finishes with a new serial port within a fraction of a second; one that
 // takes longer is taken as it is (and tried again if it refuses us).
 constexpr auto kSettleAtMost = std::chrono::seconds(5);
@@ -84,14 +83,7 @@ int UsageError(const std::string& problem) {
 
 int ListPorts(bool json) {
     // In natural order, as the window lists them: COM2 before COM10.
-    const auto ports = SystemPorts();
-    std::vector<std::string> names;
-    names.reserve(ports.size());
-    for (const PortFacts& p : ports) names.push_back(p.name);
-    SortNaturally(names);
-    for (const std::string& name : names) {
-        const PortFacts& p = *std::find_if(ports.begin(), ports.end(),
-                                           [&](const PortFacts& f) { return f.name == name; });
+    for (const PortFacts& p : SystemPorts()) {
         if (json) {
             std::printf("%s\n", JsonPort(p).constData());
         } else {
@@ -135,14 +127,6 @@ std::atomic<bool> g_unitsBegun{false};
 bool OutOfResources(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
 
 bool StopRequested() { return g_stopSignal.load() != 0; }
-
-// Waits a while, or less when a stop comes.
-void Idle(std::chrono::milliseconds span) {
-    const auto until = std::chrono::steady_clock::now() + span;
-    while (!StopRequested() && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(kStopCheck);
-    }
-}
 
 // The table of the units' last attempts, after a blank line; the progress
 // block stays as it last was, above it.
@@ -263,7 +247,7 @@ const Tally& Watch(Line& line, const FlashOptions& o, Output& out, MetricsFile* 
         }
         firstLook = false;
         if (metrics) metrics->Round();
-        Idle(kWatchEvery);
+        WaitUnlessStopped(kWatchEvery, g_stopSignal);
     }
     const Tally& tally = line.Finish();
     PrintSummary(out, tally);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "brennix/link/Commands.h"
 #include "brennix/link/Crc16.h"
 #include "brennix/sim/SimTexts.h"
 
@@ -173,24 +174,27 @@ void Device::Trickle(const std::vector<std::uint8_t>& bytes, int intervalMs,
 
 Device::Reply Device::Execute(std::uint8_t command, std::span<const std::uint8_t> payload,
                               bool apply) {
-    switch (command) {
-        case frame::kCmdIdentify:
+    const std::optional<Command> known = CommandOf(command);
+    if (!known) return {frame::kStatusUnknownCommand, {}};
+    switch (*known) {
+        case Command::kIdentify:
             if (!payload.empty()) return {frame::kStatusParameterCount, {}};
             return {};
-        case frame::kCmdCpuId: {
+        case Command::kCpuId: {
             if (payload.size() != 1) return {frame::kStatusParameterCount, {}};
             if (payload[0] != frame::kCpuIdFunction) return {frame::kStatusUnknownFunction, {}};
             Reply reply{0, {'B', 'R', 'N', 'X', 0x01, 0x00}};
             reply.payload.insert(reply.payload.end(), options_.cpuId.begin(), options_.cpuId.end());
             return reply;
         }
-        case frame::kCmdErase:
+        case Command::kErase:
             return Erase(payload, apply);
-        case frame::kCmdWrite:
+        case Command::kWrite:
             return Write(payload, apply);
-        default:
-            return {frame::kStatusUnknownCommand, {}};
+        case Command::kCount:
+            break;
     }
+    return {frame::kStatusUnknownCommand, {}};
 }
 
 bool Device::AccessWordMatches(std::span<const std::uint8_t> payload) const {

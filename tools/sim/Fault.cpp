@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "Number.h"
+#include "brennix/link/Commands.h"
 #include "brennix/link/Frame.h"
 #include "brennix/sim/SimTexts.h"
 
@@ -49,14 +50,19 @@ std::string List(const Range& items, Name name, std::string_view sep, std::strin
     return out;
 }
 
+std::string CodeText(std::uint8_t code) {
+    char buf[3];
+    std::snprintf(buf, sizeof buf, "%02X", code);
+    return buf;
+}
+
 bool ParseCommand(std::string_view text, FaultSpec& fault, std::string* error) {
     const auto value = ParseUnsigned(text, 16);
-    if (value == frame::kCmdIdentify || value == frame::kCmdCpuId || value == frame::kCmdErase ||
-        value == frame::kCmdWrite) {
-        fault.command = static_cast<std::uint8_t>(*value);
+    if (const std::optional<Command> command = value ? CommandOf(*value) : std::nullopt) {
+        fault.command = CodeOf(*command);
         return true;
     }
-    return Fail(error, Fill(Text(SimText::kUnknownCommand), {text}));
+    return Fail(error, Fill(Text(SimText::kUnknownCommand), {text, CommandCodes()}));
 }
 
 bool ParseOccurrence(std::string_view text, FaultSpec& fault, std::string* error) {
@@ -133,6 +139,12 @@ std::string FormatValue(const FaultKindInfo& kind, const FaultSpec& fault) {
 }
 
 }  // namespace
+
+std::string CommandCodes() {
+    return List(
+        kCommands, [](const CommandRow& row) { return CodeText(row.code); }, ", ",
+        Text(SimText::kOr));
+}
 
 std::string FaultKindUsage(const FaultKindInfo& kind) {
     std::string out(kind.name);

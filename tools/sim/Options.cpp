@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Number.h"
+#include "brennix/sim/Fault.h"
 #include "brennix/sim/SimTexts.h"
 
 namespace brennix::sim {
@@ -124,7 +125,10 @@ bool SetFlag(std::string_view name, SimOptions& options) {
 
 }  // namespace
 
-std::string Usage() { return Text(SimText::kUsageHead) + KindsUsage() + Text(SimText::kUsageTail); }
+std::string Usage() {
+    return Fill(Text(SimText::kUsageHead), {CommandCodes()}) + KindsUsage() +
+           Text(SimText::kUsageTail);
+}
 
 std::optional<SimOptions> ParseCommandLine(std::span<const std::string_view> args,
                                            std::string* error) {

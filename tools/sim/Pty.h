@@ -29,7 +29,7 @@ public:
     // nothing on timeout or when a signal arrived. Throws std::runtime_error.
     std::vector<std::uint8_t> Read(std::chrono::nanoseconds timeout);
 
-    // Sends to the updater; false when the line stayed full for a second
+    // Sends to the updater; false when the line stayed full for kWriteStall
     // (nobody reading), the bytes then being dropped. Throws std::runtime_error.
     bool Write(std::span<const std::uint8_t> bytes);
 

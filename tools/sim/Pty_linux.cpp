@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,9 +9,11 @@
 #include <stdexcept>
 
 #include "Pty.h"
-#include "Termios2_linux.h"
+#include "Times.h"
 #include "brennix/link/Frame.h"
+#include "brennix/port/RawLine.h"
 #include "brennix/sim/SimTexts.h"
+#include "brennix/update/Pause.h"
 
 namespace brennix::sim {
 namespace {
@@ -33,10 +34,14 @@ Pty::Pty() {
     if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) Fail(SimText::kCannotOpenPty);
     path_ = name;
     const int flags = fcntl(master_, F_GETFL);
+    int error = 0;
     if (flags < 0 || fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0 ||
-        fcntl(master_, F_SETFD, FD_CLOEXEC) != 0 || fcntl(slave_, F_SETFD, FD_CLOEXEC) != 0 ||
-        !termios2::SetRaw(slave_, frame::kIdleBaud)) {
-        const int error = errno;
+        fcntl(master_, F_SETFD, FD_CLOEXEC) != 0 || fcntl(slave_, F_SETFD, FD_CLOEXEC) != 0) {
+        error = errno;
+    } else if (const auto failed = SetRawLine(slave_, frame::kIdleBaud)) {
+        error = failed->code;
+    }
+    if (error != 0) {
         Close();
         errno = error;
         Fail(SimText::kCannotSetUp, path_);
@@ -46,7 +51,7 @@ Pty::Pty() {
 Pty::~Pty() { Close(); }
 
 std::int32_t Pty::LineSpeed() const {
-    const std::int32_t speed = termios2::OutputSpeed(slave_);
+    const std::int32_t speed = brennix::LineSpeed(slave_);
     if (speed < 0) Fail(SimText::kCannotReadSpeed, path_);
     return speed;
 }
@@ -54,8 +59,7 @@ std::int32_t Pty::LineSpeed() const {
 std::vector<std::uint8_t> Pty::Read(std::chrono::nanoseconds timeout) {
     // A reply held for an adapter's tick leaves on it, not up to the default
     // 50 us later.
-    static const bool slackSet = prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0;
-    (void)slackSet;
+    FineTimerSlack();
     timeout = std::max(timeout, std::chrono::nanoseconds::zero());
     const timespec wait{static_cast<time_t>(timeout.count() / 1000000000),
                         static_cast<long>(timeout.count() % 1000000000)};
@@ -88,7 +92,7 @@ bool Pty::Write(std::span<const std::uint8_t> bytes) {
         if (errno == EINTR) continue;
         if (errno != EAGAIN) Fail(SimText::kCannotWrite);
         pollfd pfd{master_, POLLOUT, 0};
-        const int ready = poll(&pfd, 1, 1000);
+        const int ready = poll(&pfd, 1, static_cast<int>(kWriteStall.count()));
         if (ready == 0) return false;
         if (ready < 0 && errno != EINTR) Fail(SimText::kCannotWait);
     }

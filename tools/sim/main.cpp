@@ -13,11 +13,11 @@
 
 #include "Process.h"
 #include "Pty.h"
+#include "Times.h"
 #include "brennix/cli/Exit.h"
 #include "brennix/cli/OutputFile.h"
 #include "brennix/cli/Terminal.h"
 #include "brennix/cli/Version.h"
-#include "brennix/link/Timing.h"
 #include "brennix/sim/Adapter.h"
 #include "brennix/sim/Device.h"
 #include "brennix/sim/Options.h"
@@ -29,10 +29,6 @@ using namespace brennix::sim;
 namespace exit_code = brennix::exit_code;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-constexpr auto kPoll = std::chrono::milliseconds(brennix::timing::kSimPollMs);
-constexpr auto kPartialFrameTimeout =
-    std::chrono::milliseconds(brennix::timing::kSimPartialFrameMs);
 
 std::atomic<int> stopSignal{0};
 
@@ -152,11 +148,11 @@ void Serve(Device& device, Pty& pty, Log& log, LatencyTimer& adapter) {
     std::deque<Outgoing> outgoing;  // in due order: a device answers in turn
     auto lastReceived = Clock::now();
     for (;;) {
-        Clock::duration timeout = kPoll;
+        Clock::duration timeout = kIdlePoll;
         if (!outgoing.empty()) {
             timeout =
                 std::clamp<Clock::duration>(adapter.Release(outgoing.front().due) - Clock::now(),
-                                            Clock::duration::zero(), kPoll);
+                                            Clock::duration::zero(), kIdlePoll);
         }
         const std::vector<std::uint8_t> received = pty.Read(timeout);
         if (stopSignal.load() != 0) return;
@@ -168,8 +164,7 @@ void Serve(Device& device, Pty& pty, Log& log, LatencyTimer& adapter) {
         // before it writes.
         device.SetLineSpeed(pty.LineSpeed());
         bool vanished = false;
-        if (received.empty() && device.MidFrame() &&
-            Clock::now() - lastReceived >= kPartialFrameTimeout) {
+        if (received.empty() && device.MidFrame() && Clock::now() - lastReceived >= kPartialFrame) {
             device.DropPartialFrame();
         }
         if (!received.empty()) {

@@ -1,6 +1,7 @@
 #pragma once
 // Every text of the command-line programs' shared parts that a person reads:
-// why a file to write was refused, whatever the platform, and --version.
+// why a file to write was refused or a record not kept, whatever the
+// platform, and --version.
 #include "brennix/text/Catalogue.h"
 
 namespace brennix {
@@ -19,6 +20,8 @@ enum class CliText {
     kCannotLookAt,
     kCannotEmpty,
     kCannotMake,
+    // A record written, yet not on the disk when asked to be.
+    kNotOnDisk,
     // --version: the program and the product's version, and the image it carries.
     kVersion,
     kEmbeddedImage,
@@ -44,6 +47,7 @@ inline constexpr TextRow<CliText> kCliTexts[] = {
     {CliText::kCannotLookAt, "cannot look at '{1}': {2}"},
     {CliText::kCannotEmpty, "cannot empty '{1}': {2}"},
     {CliText::kCannotMake, "cannot make the folder '{1}': {2}"},
+    {CliText::kNotOnDisk, "it could not be put on the disk"},
     {CliText::kVersion, "{1} {2}"},
     {CliText::kEmbeddedImage, "Embedded image: {1}"},
     {CliText::kLicencesWindows,

@@ -44,6 +44,11 @@ bool IsSameFile(int fd, const std::string& path);
 // to one log never cut back each other's records.
 std::optional<std::string> AppendWhole(int fd, std::string_view bytes);
 
+// A record of a log: `record` and its line end appended whole (AppendWhole)
+// and on the disk before it returns, so that a record said to be kept is;
+// why it could not be, otherwise.
+std::optional<std::string> AppendRecordLine(int fd, std::string_view record);
+
 // Puts `bytes` in place of the file at `path` in one step: written beside it,
 // on disk, then renamed over it, so that a reader sees the old file or the
 // new one, never part of one. The new file has mode 0644 whatever the umask;

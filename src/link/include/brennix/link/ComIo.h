@@ -94,7 +94,7 @@ public:
     void SetPortNameSource(std::function<std::string()> source);
     void SetObserver(LinkObserver* observer);
     // Asked while waiting for a reply; once it says true, the reply under way
-    // still has kStopGraceMs to arrive, and then the wait ends.
+    // still has timing::kStopGrace to arrive, and then the wait ends.
     void SetStopRequest(std::function<bool()> stopRequested);
 
     [[nodiscard]] PortStatus OpenPort(std::int32_t baud);
@@ -114,12 +114,22 @@ public:
     LinkResult ReceiveFrame(int firstByteTimeoutMs);
     Exchange Transact(int firstByteTimeoutMs);
 
+    // The request being built, and the last reply as far as it arrived: the
+    // caller reads a reply's payload here.
+    std::uint32_t RequestLength() const { return requestLength_; }
+    std::span<const std::uint8_t> RequestData() const {
+        return {requestData_.data(), requestLength_};
+    }
+    std::uint8_t ReplySequence() const { return replySequence_; }
+    std::uint8_t ReplyStatus() const { return replyStatus_; }
+    std::uint16_t ReplyLength() const { return replyLength_; }
+    std::span<const std::uint8_t> ReplyData() const { return {replyData_.data(), replyStored_}; }
+
     std::uint8_t TxSequence() const { return txSequence_; }
     std::uint16_t AccessWord() const { return accessWord_; }
     void SetAccessWord(std::uint16_t word) { accessWord_ = word; }
 
 private:
-    friend struct LinkProbe;  // tests look at the request and the last reply
     using Clock = std::chrono::steady_clock;
 
     bool Append(const std::uint8_t* data, std::size_t count);
@@ -128,8 +138,6 @@ private:
     ByteRead NextByte(Clock::time_point deadline);
     // How long a wait meant to last until `deadline` may last, a stop considered.
     Clock::time_point WaitEnd(Clock::time_point deadline) const;
-    std::span<const std::uint8_t> ReplyData() const { return {replyData_.data(), replyStored_}; }
-
     ISerialPort& port_;
     std::function<std::string()> portName_;
     std::function<bool()> stopRequested_;

@@ -18,11 +18,7 @@ inline constexpr std::size_t kOverhead = 7;  // header plus checksum
 inline constexpr std::size_t kMaxRequestPayload = 267;
 inline constexpr std::size_t kMaxReplyPayload = 268;
 
-// Device commands.
-inline constexpr std::uint8_t kCmdIdentify = 0xF2;
-inline constexpr std::uint8_t kCmdCpuId = 0xF5;
-inline constexpr std::uint8_t kCmdErase = 0xF8;
-inline constexpr std::uint8_t kCmdWrite = 0xF9;
+// The one function of the CPU identifier command (the commands: Commands.h).
 inline constexpr std::uint8_t kCpuIdFunction = 0x3A;
 
 // Device statuses with a text of their own.

@@ -60,7 +60,7 @@ public:
     virtual bool IsOpen() const = 0;
     // Discards everything waiting in both directions.
     virtual PortStatus Purge() = 0;
-    // One write call for the whole block, bounded by timing::WriteBudgetMs:
+    // One write call for the whole block, bounded by timing::WriteBudget:
     // a block that does not go out in time is a failure.
     virtual PortStatus Write(std::span<const std::uint8_t> bytes) = 0;
     // The next byte, waiting up to timeoutMs; bytes that arrived together stay

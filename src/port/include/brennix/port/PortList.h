@@ -32,7 +32,7 @@ struct PortListing {
 
 // The system's serial ports plus the names listed in the environment variable
 // BRENNIX_EXTRA_PORTS (separated like PATH) for virtual ports that the system
-// does not list, sorted alphabetically without regard to case; and whether
+// does not list, in natural order (COM2 before COM10); and whether
 // the system's list could be read.
 PortListing ReadSystemPorts();
 

@@ -33,6 +33,12 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// The device path that a port name stands for, with links resolved, so that
+// every name of one port gives the same path; the name itself where there is
+// none. A name with a '/' is a path (relative to the working folder); a bare
+// name lies in /dev. Windows: the name itself.
+std::string PortSystemLocation(const std::string& name);
+
 // A key that is the same for every name of one device (a symlink, a bind
 // mount, another device node; on Windows the COM name in any case), so that a
 // device is never given twice; empty when the name leads to nothing.

@@ -2,7 +2,6 @@
 // Text from files and devices on its way to a terminal.
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace brennix {
 
@@ -19,9 +18,5 @@ std::string UnfitCharacter(std::string_view text);
 
 // True when the Windows-1252 text holds a control character (below 0x20, or 0x7F).
 bool HasControlCharacter(std::string_view cp1252);
-
-// The lines of a message, split at LF with a CR before it dropped; a message
-// without line ends is one line.
-std::vector<std::string> SplitLines(const std::string& text);
 
 }  // namespace brennix

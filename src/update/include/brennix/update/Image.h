@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "brennix/link/Frame.h"
+
 namespace brennix {
 
 inline constexpr std::size_t kHeaderOffset = 256;
@@ -73,6 +75,10 @@ public:
     std::span<const std::uint8_t> Block() const { return block_; }
     const BiosHeader& Header() const { return header_; }
     std::uint32_t ProgramSize() const { return header_.ProgramSize(); }
+    // The pages an update writes: a part of one at the end is a whole one.
+    std::uint32_t PageCount() const {
+        return (ProgramSize() + frame::kPageSize - 1) / frame::kPageSize;
+    }
 
 private:
     std::span<const std::uint8_t> block_;

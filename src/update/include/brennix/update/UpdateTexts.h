@@ -37,15 +37,8 @@ enum class UpdateText {
     kAdvicePartial,
     kAlreadyHeld,
     // The record of an attempt: a unit that could not be started (the
-    // system's words follow), and the step names that scripts read.
+    // system's words follow).
     kNotStarted,
-    kStepOpen,
-    kStepIdentify,
-    kStepCpuId,
-    kStepErase,
-    kStepWrite,
-    kStepFinish,
-    kStepStart,
     // The image, its header and its file.
     kTitle,
     kVersionLabel,
@@ -126,14 +119,6 @@ inline constexpr TextRow<UpdateText> kUpdateTexts[] = {
      "it was not written again."},
     // No thread for the unit; the system's words follow.
     {UpdateText::kNotStarted, "The unit could not be started: {1}"},
-    {UpdateText::kStepOpen, "open"},
-    {UpdateText::kStepIdentify, "identify"},
-    {UpdateText::kStepCpuId, "cpu-id"},
-    {UpdateText::kStepErase, "erase"},
-    {UpdateText::kStepWrite, "write"},
-    {UpdateText::kStepFinish, "finish"},
-    // The unit could not be started.
-    {UpdateText::kStepStart, "start"},
     {UpdateText::kTitle, "Brennix-Update v{1}.{2}"},
     {UpdateText::kVersionLabel, "Version {1}.{2} ({3}-{4}-{5})"},
     {UpdateText::kSummary, "version {1}.{2}, tag {3}, info \"{4}\", {5} bytes"},

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "brennix/link/ComIo.h"
+#include "brennix/link/Commands.h"
 #include "brennix/update/Image.h"
 #include "brennix/update/UpdateTexts.h"
 
@@ -47,12 +48,33 @@ public:
 };
 
 // The steps of an update, in order.
-enum class UpdateStep { kOpen, kIdentify, kCpuId, kErase, kWrite, kFinish };
+enum class UpdateStep { kOpen, kIdentify, kCpuId, kErase, kWrite, kFinish, kCount };
+
+// What each step is called in the records, and the text its failure begins
+// with where it has one of its own: opening and finishing fail with the port's.
+struct StepRow {
+    UpdateStep step;
+    const char* name;
+    std::optional<UpdateText> failure;
+};
+inline constexpr StepRow kSteps[] = {
+    {UpdateStep::kOpen, "open", std::nullopt},
+    {UpdateStep::kIdentify, RowOf(Command::kIdentify).name, UpdateText::kNotFound},
+    {UpdateStep::kCpuId, RowOf(Command::kCpuId).name, UpdateText::kCpuId},
+    {UpdateStep::kErase, RowOf(Command::kErase).name, UpdateText::kErase},
+    {UpdateStep::kWrite, RowOf(Command::kWrite).name, UpdateText::kWrite},
+    {UpdateStep::kFinish, "finish", std::nullopt},
+};
+static_assert(RowsInOrder(kSteps, &StepRow::step), "one row per UpdateStep, in its order");
+
+constexpr const char* StepName(UpdateStep step) {
+    return kSteps[static_cast<std::size_t>(step)].name;
+}
 
 // What an update did, as data: where it ended and why, how far it got.
 struct UpdateOutcome {
     bool ok = false;
-    bool cancelled = false;  // the host asked it to stop
+    bool cancelled = false;    // the host asked it to stop
     bool alreadyHeld = false;  // the device held the image already: nothing was written
     // An erase or page write whose reply a stop cut short: the device may or
     // may not have carried it out. `page` counts from 1.
@@ -74,6 +96,9 @@ struct UpdateOutcome {
     std::optional<PortFailure> port;                   // a failure of the port itself
     std::vector<std::string> notes;  // what the port said that did not stop the update
 };
+
+// The CPU identifier as received, in hex: "11223344"; empty for none.
+std::string CpuIdText(const std::optional<std::array<std::uint8_t, 4>>& cpuId);
 
 // The text the user reads for a failed outcome, lines joined by CR LF:
 // exactly what the window's box shows. Empty for a success.

@@ -105,7 +105,6 @@ enum class FlashText {
     kTraceStopped,
     // The records and the standard streams.
     kCannotWriteLog,
-    kNotOnDisk,
     kLogReopened,
     kStdoutFailed,
     kOutputCutShort,
@@ -338,7 +337,6 @@ PATH).
     {FlashText::kTracePort, "port: {1}"},
     {FlashText::kTraceStopped, "stopped"},
     {FlashText::kCannotWriteLog, "cannot write the log {1}: {2}"},
-    {FlashText::kNotOnDisk, "it could not be put on the disk"},
     // The log was rotated, moved or deleted while the run went on.
     {FlashText::kLogReopened,
      "the log {1} is no longer the file of that name (moved, replaced or deleted): the "
@@ -360,8 +358,7 @@ PATH).
     {FlashText::kHangUpGoesOn,
      "hang-up: the station goes on (it has no terminal; its log follows its name by itself)"},
     // A port that --watch matched and leaves alone, said once.
-    {FlashText::kLeftAloneConsole,
-     "{1} is the system's console: the station leaves it alone"},
+    {FlashText::kLeftAloneConsole, "{1} is the system's console: the station leaves it alone"},
     {FlashText::kLeftAloneNoUart,
      "{1} has no UART behind it (the driver keeps it for hardware that is not there): the "
      "station leaves it alone"},

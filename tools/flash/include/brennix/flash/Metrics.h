@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "brennix/update/Record.h"
+#include "brennix/record/Record.h"
 
 namespace brennix::flash {
 

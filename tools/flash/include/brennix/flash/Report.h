@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "brennix/port/PortList.h"
+#include "brennix/record/Record.h"
 #include "brennix/update/Image.h"
-#include "brennix/update/Record.h"
 #include "brennix/update/Updater.h"
 
 namespace brennix::flash {

@@ -86,6 +86,9 @@ const FaultKindInfo& FaultKindOf(FaultKind kind);
 // A kind as --help shows it: "noreply", "status=HEX", "delay=MS (the reply MS ms late)".
 std::string FaultKindUsage(const FaultKindInfo& kind);
 
+// The device's commands as a fault names them: "F2, F5, F8 or F9".
+std::string CommandCodes();
+
 // Parses "CMD[#N]:KIND[=ARG]", e.g. "F8#2:status=0xC1", "0xf9:cut=payload",
 // "F5:delay=1500", "F5:drip=50". CMD and the status are hex (0x optional), N
 // and the times decimal. On failure returns nothing and, if `error` is set,

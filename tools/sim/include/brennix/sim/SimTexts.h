@@ -11,7 +11,8 @@ enum class SimText {
     kProgram,
     kErrorLine,
     kTryHelp,
-    // --help: up to the fault kinds, the label in front of them, and after them.
+    // --help: up to the fault kinds (the commands fill its blank), the label
+    // in front of them, and after them.
     kUsageHead,
     kUsageKinds,
     kUsageTail,
@@ -91,7 +92,7 @@ fires.
   --flash-size N     flash size in bytes, a multiple of 1024 (decimal or 0x hex,
                      default 0x100000)
   --fault FAULT      inject a fault, repeatable: CMD[#N]:KIND[=VALUE]
-                       CMD   F2, F5, F8 or F9 (hex); N: its N-th request (default 1)
+                       CMD   {1} (hex); N: its N-th request (default 1)
 )"},
     {SimText::kUsageKinds, "                       KIND  "},
     {SimText::kUsageTail,
@@ -134,10 +135,11 @@ device answers); 1 a failure, such as a port or link that could not be made;
     {SimText::kBadLatencyTimer, "{1}: not a number of ms from {2} to {3}"},
     {SimText::kLatencyFileNeedsTimer, "--latency-file needs --latency-timer"},
     {SimText::kFaultShape, "expected CMD[#N]:KIND[=VALUE], e.g. F8#2:status=0xC1"},
-    {SimText::kUnknownCommand, "unknown command '{1}' (expected F2, F5, F8 or F9)"},
+    // The commands follow "expected".
+    {SimText::kUnknownCommand, "unknown command '{1}' (expected {2})"},
     {SimText::kBadOccurrence, "occurrence '{1}' is not a number from 1 up"},
     {SimText::kUnknownFault, "unknown fault '{1}' (expected {2})"},
-    // Before the last of the kinds that kUnknownFault lists.
+    // Before the last of the kinds or commands that a message lists.
     {SimText::kOr, " or "},
     {SimText::kTakesNoEquals, "'{1}' takes no '=' value"},
     {SimText::kNeedsEquals, "'{1}' needs '=' and a value"},

@@ -5,8 +5,8 @@
 namespace brennix {
 
 // Reads return as soon as a byte is there, or after `readMs` with none (at
-// once for 0); a write of n bytes may take n times kWritePerByteMs plus
-// kWriteConstantMs, as the POSIX port allows it.
+// once for 0); a write of n bytes may take n times timing::kWritePerByte plus
+// timing::kWriteConstant, as the POSIX port allows it.
 COMMTIMEOUTS CommTimeoutsFor(DWORD readMs);
 
 }  // namespace brennix

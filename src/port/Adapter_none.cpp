@@ -1,5 +1,5 @@
 // Systems where we know no way to an adapter's timer.
-#include "brennix/port/Adapter.h"
+#include "LatencyTimer.h"
 
 namespace brennix::adapter {
 

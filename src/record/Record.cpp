@@ -1,4 +1,4 @@
-#include "brennix/update/Record.h"
+#include "brennix/record/Record.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -76,28 +76,8 @@ std::string AttemptAdvice(const Attempt& a) {
     return a.notStarted.empty() ? WhatToDo(a.outcome) : std::string();
 }
 
-const char* StepName(UpdateStep step) {
-    // In the order of UpdateStep.
-    static constexpr UpdateText kStepNames[] = {UpdateText::kStepOpen,  UpdateText::kStepIdentify,
-                                                UpdateText::kStepCpuId, UpdateText::kStepErase,
-                                                UpdateText::kStepWrite, UpdateText::kStepFinish};
-    const auto at = static_cast<std::size_t>(step);
-    return at < std::size(kStepNames) ? Text(kStepNames[at]) : "?";
-}
-
 const char* StepName(const Attempt& a) {
-    return a.notStarted.empty() ? StepName(a.outcome.step) : Text(UpdateText::kStepStart);
-}
-
-std::string CpuIdText(const UpdateOutcome& outcome) {
-    if (!outcome.cpuId) return {};
-    std::string out;
-    for (std::uint8_t b : *outcome.cpuId) {
-        char buf[3];
-        std::snprintf(buf, sizeof buf, "%02X", b);
-        out += buf;
-    }
-    return out;
+    return a.notStarted.empty() ? StepName(a.outcome.step) : kStepNotStarted;
 }
 
 QByteArray JsonRecord(const Attempt& a, const ImageFacts& image, const RunFacts& run) {
@@ -133,7 +113,8 @@ QByteArray JsonRecord(const Attempt& a, const ImageFacts& image, const RunFacts&
     record["status"] = OrNull(o.status);
     record["system_error"] = OrNull(o.systemError);
     record["address"] = o.address ? QJsonValue(static_cast<qint64>(*o.address)) : QJsonValue();
-    record["cpu_id"] = o.cpuId ? QJsonValue(QString::fromStdString(CpuIdText(o))) : QJsonValue();
+    record["cpu_id"] =
+        o.cpuId ? QJsonValue(QString::fromStdString(CpuIdText(o.cpuId))) : QJsonValue();
     record["image"] =
         QJsonObject{{"version", QString::fromStdString(image.version)},
                     {"tag", QString::fromStdString(image.tag)},

@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "brennix/port/Speed.h"
+#include "Speed.h"
 
 namespace brennix::speed {
 

@@ -194,7 +194,7 @@ TEST(SystemPortIo, ReadsKeepOrderAndTheirTimeAndAHangUpIsAFailure) {
 // a missing answer. One byte at a time, so that the write that finds the line
 // full waits 1.1 s, not the 27.9 s of a page's frame.
 TEST(SystemPortIo, AWriteThatDoesNotFinishIsAFailure) {
-    EXPECT_EQ(timing::WriteBudgetMs(269), 27900) << "a page write's frame";
+    EXPECT_EQ(timing::WriteBudget(269), std::chrono::milliseconds(27900)) << "a page write's frame";
     Pty pty;
     SystemPort port;
     ASSERT_FALSE(port.Open(pty.Path(), 4681728));

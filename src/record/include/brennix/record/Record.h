@@ -61,11 +61,10 @@ std::string AttemptMessage(const Attempt& attempt);
 // What to do about it at the station, one line; empty where the message says it.
 std::string AttemptAdvice(const Attempt& attempt);
 
-// "step" names as scripts read them; "start" for a unit that could not be started.
-const char* StepName(UpdateStep step);
+// The "step" of a unit that could not be started.
+inline constexpr const char* kStepNotStarted = "start";
+// "step" names as scripts read them: the step's, or kStepNotStarted.
 const char* StepName(const Attempt& attempt);
-// The CPU identifier as received: "11223344".
-std::string CpuIdText(const UpdateOutcome& outcome);
 
 // One JSON object on one line, without the line end.
 QByteArray JsonRecord(const Attempt& attempt, const ImageFacts& image, const RunFacts& run);

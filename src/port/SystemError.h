@@ -1,5 +1,5 @@
 #pragma once
-// What the operating system says about a failed call, and about a port.
+// What the operating system says about a failed call, and about a port's owner.
 #include <string>
 
 #include "brennix/link/SerialPort.h"
@@ -15,11 +15,6 @@ PortFault OpenFaultOf(int code);
 // went away (an adapter pulled out, a device reset).
 bool IoCodeMeansGone(int code);
 
-// The device path that a port name stands for, with links resolved, so that
-// every name of one port gives the same path; the name itself where there is
-// none. A name with a '/' is a path (relative to the working folder); a bare
-// name lies in /dev. Windows: the name itself.
-std::string PortSystemLocation(const std::string& name);
 // The group that owns the port's device, where the system has groups; else empty.
 std::string PortGroup(const std::string& location);
 // Whether this process is a member of that group already (false where the

@@ -1,4 +1,4 @@
-#include "brennix/text/StrNatComp.h"
+#include "brennix/text/NatCompare.h"
 
 #include "brennix/text/Cp1252.h"
 
@@ -64,18 +64,6 @@ int NatCompare(std::string_view a, std::string_view b, bool caseSensitive) {
         }
         if (ca < cb) return -1;
         if (ca > cb) return +1;
-    }
-}
-
-void SortNaturally(std::vector<std::string>& items) {
-    // Insertion sort: port lists are short, and unlike std::sort it never
-    // walks past the ends whatever the comparison answers.
-    for (std::size_t k = 1; k < items.size(); ++k) {
-        std::size_t m = k;
-        while (m > 0 && NatCompare(items[m], items[m - 1], false) < 0) {
-            std::swap(items[m], items[m - 1]);
-            --m;
-        }
     }
 }
 

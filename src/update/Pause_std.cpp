@@ -4,6 +4,9 @@
 
 namespace brennix {
 
+// Nothing to ask of timers here.
+void FineTimerSlack() {}
+
 void PauseUntil(PauseClock::time_point deadline) {
     // Timers here may be coarse: sleep to a millisecond before, then yield.
     const auto wake = deadline - std::chrono::milliseconds(1);
