@@ -328,11 +328,7 @@ int Run(int argc, char** argv) {
     if (!parsed) return UsageError(problem);
     FlashOptions o = std::move(*parsed);
     if (o.mode == Mode::kHelp) {
-        const SystemWords& w = kSystemWords;
-        std::fputs(Fill(Text(FlashText::kHelp), {Text(w.port), Text(w.glob), Text(w.stop),
-                                                 Text(w.hereName), Text(w.exitStop)})
-                       .c_str(),
-                   stdout);
+        std::fputs(FlashHelp().c_str(), stdout);
         return std::fflush(stdout) == 0 ? exit_code::kOk : exit_code::kFailed;
     }
     if (o.mode == Mode::kVersion) {
