@@ -42,8 +42,10 @@ std::size_t HelpWidth(std::span<const HelpEntry> entries) {
 }
 
 std::string HelpColumns(std::span<const HelpEntry> entries, const HelpLayout& layout) {
-    const std::size_t width = layout.width != 0 ? layout.width : HelpWidth(entries);
-    const std::string indent(2 + width + 1, ' ');
+    HelpLayout fitted = layout;
+    if (fitted.width == 0) fitted.width = HelpWidth(entries);
+    const std::size_t width = fitted.width;
+    const std::string indent(HelpIndent(fitted), ' ');
     std::string out;
     for (const HelpEntry& e : entries) {
         std::string line = "  " + e.names;

@@ -212,6 +212,9 @@ struct HelpLayout {
     std::size_t wrap = 0;
 };
 
+// Where a layout of a set width puts the descriptions.
+constexpr std::size_t HelpIndent(const HelpLayout& layout) { return 2 + layout.width + 1; }
+
 // One line of names and what they stand for, '\n' between its lines.
 struct HelpEntry {
     std::string names;
