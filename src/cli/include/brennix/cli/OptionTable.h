@@ -4,6 +4,7 @@
 // the rows, and tests hold the bash completion against them.
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,9 +58,10 @@ struct OptionRules {
     // before it names such a file); nullptr takes it as a name.
     const char* looksLikeOption = nullptr;
     const char* hereName = "";
-    // "-x" names the option x as "--x" does (Qt's way); otherwise an argument
-    // with one dash is no option unless it is a row's letter.
-    bool singleDashNames = false;
+    // "-hv" stands for the letters -h and -v, and "-x" for a letter that no
+    // row has is an unknown option (Qt's way); otherwise an argument with one
+    // dash is no option unless it is a row's letter.
+    bool letterGroups = false;
     // Arguments that are none of the table's options are handed back as they
     // are, values and all: the window's Qt takes its own.
     bool leaveOthers = false;
@@ -121,7 +123,7 @@ public:
     std::optional<std::vector<std::string>> Parse(const Args& args, Settings& into,
                                                   std::string* problem) {
         std::vector<std::string> others;
-        for (std::size_t k = 0; k < args.size(); ++k) {
+        for (std::size_t k = 0; k < std::size(args); ++k) {
             const std::string_view arg = args[k];
             if (rules_.leaveOthers) {
                 const Row* row = Spelled(arg);
@@ -133,21 +135,23 @@ public:
                 continue;
             }
             if (arg == "--") {
-                for (++k; k < args.size(); ++k) {
+                for (++k; k < std::size(args); ++k) {
                     if (!Other(args[k], others, problem)) return std::nullopt;
                 }
                 break;
             }
+            if (rules_.letterGroups && arg.size() > 1 && arg[0] == '-' && arg[1] != '-') {
+                if (!Letters(arg.substr(1), into, problem)) return std::nullopt;
+                continue;
+            }
             const Row* byLetter = Letter(arg);
-            const bool named = arg.starts_with("--") ||
-                               (rules_.singleDashNames && arg.size() > 1 && arg[0] == '-');
-            if (!byLetter && !named) {
+            if (!byLetter && !arg.starts_with("--")) {
                 if (!Other(arg, others, problem)) return std::nullopt;
                 continue;
             }
             const option_detail::Spelled spelled =
                 byLetter ? option_detail::Spelled{byLetter->name, std::nullopt}
-                         : option_detail::Spell(arg.substr(arg.starts_with("--") ? 2 : 1));
+                         : option_detail::Spell(arg.substr(2));
             const Row* row = byLetter ? byLetter : Find(spelled.name);
             if (!row) return Fail(problem, rules_.unknownOption, spelled.name);
             std::string_view value;
@@ -155,7 +159,7 @@ public:
                 if (spelled.value) return Fail(problem, rules_.takesNoValue, spelled.name);
             } else if (spelled.value) {
                 value = *spelled.value;
-            } else if (k + 1 < args.size()) {
+            } else if (k + 1 < std::size(args)) {
                 value = args[++k];
             } else {
                 return Fail(problem, rules_.needsValue, spelled.name);
@@ -172,10 +176,27 @@ private:
         return arg.starts_with("--") ? Find(arg.substr(2)) : nullptr;
     }
     const Row* Letter(std::string_view arg) const {
-        if (arg.size() != 2 || arg[0] != '-' || arg[1] == '-') return nullptr;
+        return arg.size() == 2 && arg[0] == '-' && arg[1] != '-' ? LetterRow(arg[1]) : nullptr;
+    }
+    const Row* LetterRow(char letter) const {
         const auto row = std::find_if(table_.begin(), table_.end(),
-                                      [&](const Row& r) { return r.letter == arg[1]; });
+                                      [&](const Row& r) { return r.letter == letter; });
         return row == table_.end() ? nullptr : &*row;
+    }
+    // Flags by their letters, one after another.
+    bool Letters(std::string_view letters, Settings& into, std::string* problem) {
+        for (std::size_t k = 0; k < letters.size(); ++k) {
+            const Row* row = LetterRow(letters[k]);
+            if (!row) {
+                return option_detail::Refuse(problem,
+                                             Fill(rules_.unknownOption, {letters.substr(k, 1)}));
+            }
+            if (row->TakesValue()) {
+                return option_detail::Refuse(problem, Fill(rules_.needsValue, {row->name}));
+            }
+            if (!Take(*row, {}, into, problem)) return false;
+        }
+        return true;
     }
     bool Other(std::string_view arg, std::vector<std::string>& others, std::string* problem) const {
         if (rules_.unexpectedArgument) {
@@ -205,7 +226,7 @@ private:
 // How --help lays the options out: their names in a column `width` wide (0:
 // as wide as the longest and one more), the description one blank after it,
 // or on the next line where the names are wider; with `wrap`, descriptions
-// are broken at blanks to end before that column.
+// are broken at blanks into lines at most that many columns wide.
 struct HelpLayout {
     std::size_t width = 0;
     bool letters = true;  // "-h, --help", or "--help" alone
