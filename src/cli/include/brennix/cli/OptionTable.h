@@ -256,9 +256,10 @@ std::vector<HelpEntry> HelpEntries(std::span<const OptionRow<Settings>> table,
     std::vector<HelpEntry> entries;
     for (const OptionRow<Settings>& row : table) {
         if (!row.help) continue;
-        std::string names = "--" + std::string(row.name);
-        if (layout.letters && row.letter) names = std::string{'-', row.letter, ',', ' '} + names;
-        if (row.value) names += std::string(" ") + row.value;
+        std::string names;
+        if (layout.letters && row.letter) names = {'-', row.letter, ',', ' '};
+        names.append("--").append(row.name);
+        if (row.value) names.append(" ").append(row.value);
         entries.push_back({std::move(names), Fill(row.help, blanks)});
     }
     return entries;
