@@ -138,10 +138,9 @@ namespace {
 enum class Source { kLine, kFile };
 
 // Everything given, before it is checked as a whole.
-struct Given {
-    FlashOptions o;
-    std::optional<std::string> retries;
-    std::optional<std::string> count;
+struct Given : FlashOptions {
+    std::optional<std::string> retriesText;
+    std::optional<std::string> countText;
     bool listPorts = false;
     bool info = false;
     bool help = false;
@@ -157,22 +156,22 @@ using Row = OptionRow<Given>;
 // asks for no ports at all, replace the file's whole.
 void ClaimUnits(Given& g) {
     if (g.unitsFrom && *g.unitsFrom != g.source) {
-        g.o.ports.clear();
-        g.o.portsFrom.reset();
-        g.o.watch.clear();
+        g.ports.clear();
+        g.portsFrom.reset();
+        g.watch.clear();
     }
     g.unitsFrom = g.source;
 }
 
 bool SetPort(Given& g, std::string_view v, std::string*) {
     ClaimUnits(g);
-    g.o.ports.push_back({{}, std::string(v)});
+    g.ports.push_back({{}, std::string(v)});
     return true;
 }
 
 bool SetPortsFrom(Given& g, std::string_view v, std::string*) {
     ClaimUnits(g);
-    g.o.portsFrom = v;
+    g.portsFrom = v;
     return true;
 }
 
@@ -181,7 +180,7 @@ bool SetWatch(Given& g, std::string_view v, std::string* problem) {
         return Fail(problem, std::move(why));
     }
     ClaimUnits(g);
-    g.o.watch.push_back(ParseWatchPattern(std::string(v)));
+    g.watch.push_back(ParseWatchPattern(std::string(v)));
     return true;
 }
 
@@ -190,7 +189,7 @@ bool SetStation(Given& g, std::string_view v, std::string* problem) {
     if (const std::string unfit = UnfitCharacter(v); !unfit.empty()) {
         return Fail(problem, Fill(Text(FlashText::kStationUnfit), {v, unfit}));
     }
-    g.o.station = v;
+    g.station = v;
     return true;
 }
 
@@ -208,7 +207,7 @@ bool SetField(Given& g, std::string_view v, std::string* problem) {
         return Fail(problem, Fill(Text(FlashText::kFieldUnfit), {key, unfit}));
     }
     Source& from = g.fieldFrom.try_emplace(key, g.source).first->second;
-    for (auto& [k, value] : g.o.fields) {
+    for (auto& [k, value] : g.fields) {
         if (k != key) continue;
         if (from == g.source && value != text) {
             return Fail(problem, Fill(Text(FlashText::kFieldTwice), {key}));
@@ -217,7 +216,7 @@ bool SetField(Given& g, std::string_view v, std::string* problem) {
         from = g.source;
         return true;
     }
-    g.o.fields.emplace_back(key, text);
+    g.fields.emplace_back(key, text);
     return true;
 }
 
@@ -226,32 +225,11 @@ bool SetMetricsLabel(Given& g, std::string_view v, std::string* problem) {
     if (std::string why = LabelNameProblem(std::string(v)); !why.empty()) {
         return Fail(problem, why);
     }
-    std::vector<std::string>& labels = g.o.metricsLabels;
+    std::vector<std::string>& labels = g.metricsLabels;
     if (std::find(labels.begin(), labels.end(), v) == labels.end()) labels.emplace_back(v);
     return true;
 }
 
-// An option that sets one text of `Given`, once.
-template <auto Member>
-bool Set(Given& g, std::string_view v, std::string*) {
-    g.*Member = v;
-    return true;
-}
-template <auto Member>
-bool SetOption(Given& g, std::string_view v, std::string*) {
-    g.o.*Member = v;
-    return true;
-}
-template <auto Member>
-bool Flag(Given& g, std::string_view, std::string*) {
-    g.*Member = true;
-    return true;
-}
-template <auto Member>
-bool FlagOption(Given& g, std::string_view, std::string*) {
-    g.o.*Member = true;
-    return true;
-}
 // --list-ports and --info update no port: they replace the file's too.
 template <auto Member>
 bool ModeFlag(Given& g, std::string_view, std::string*) {
@@ -266,31 +244,29 @@ constexpr Row kOptions[] = {
     {"port", 0, "<NAME>", kRepeatable | kFileValue, Text(FlashText::kOptionPort), SetPort},
     {"ports-from", 0, "<FILE>", kFileValue, Text(FlashText::kOptionPortsFrom), SetPortsFrom},
     {"watch", 0, "<PATTERN>", kRepeatable | kFileValue, Text(FlashText::kOptionWatch), SetWatch},
-    {"count", 0, "<N>", kInConfig, Text(FlashText::kOptionCount), Set<&Given::count>},
-    {"config", 0, "<FILE>", kPath, Text(FlashText::kOptionConfig),
-     SetOption<&FlashOptions::config>},
+    {"count", 0, "<N>", kInConfig, Text(FlashText::kOptionCount), SetValue<&Given::countText>},
+    {"config", 0, "<FILE>", kPath, Text(FlashText::kOptionConfig), SetValue<&FlashOptions::config>},
     {"station", 0, "<NAME>", kInConfig, Text(FlashText::kOptionStation), SetStation},
     {"field", 0, "<KEY=VALUE>", kRepeatable | kInConfig, Text(FlashText::kOptionField), SetField},
     {"image", 0, "<FILE>", kFileValue, Text(FlashText::kOptionImage),
-     SetOption<&FlashOptions::image>},
-    {"retries", 0, "<N>", kInConfig, Text(FlashText::kOptionRetries), Set<&Given::retries>},
-    {"json", 0, nullptr, kInConfig, Text(FlashText::kOptionJson), FlagOption<&FlashOptions::json>},
-    {"log", 0, "<FILE>", kFileValue, Text(FlashText::kOptionLog), SetOption<&FlashOptions::log>},
+     SetValue<&FlashOptions::image>},
+    {"retries", 0, "<N>", kInConfig, Text(FlashText::kOptionRetries),
+     SetValue<&Given::retriesText>},
+    {"json", 0, nullptr, kInConfig, Text(FlashText::kOptionJson), SetFlag<&FlashOptions::json>},
+    {"log", 0, "<FILE>", kFileValue, Text(FlashText::kOptionLog), SetValue<&FlashOptions::log>},
     {"metrics", 0, "<FILE>", kFileValue, Text(FlashText::kOptionMetrics),
-     SetOption<&FlashOptions::metrics>},
+     SetValue<&FlashOptions::metrics>},
     {"metrics-label", 0, "<KEY>", kRepeatable | kInConfig, Text(FlashText::kOptionMetricsLabel),
      SetMetricsLabel},
     {"state", 0, "<FOLDER>", kFileValue, Text(FlashText::kOptionState),
-     SetOption<&FlashOptions::state>},
-    {"quiet", 0, nullptr, kInConfig, Text(FlashText::kOptionQuiet),
-     FlagOption<&FlashOptions::quiet>},
-    {"trace", 0, nullptr, kInConfig, Text(FlashText::kOptionTrace),
-     FlagOption<&FlashOptions::trace>},
+     SetValue<&FlashOptions::state>},
+    {"quiet", 0, nullptr, kInConfig, Text(FlashText::kOptionQuiet), SetFlag<&FlashOptions::quiet>},
+    {"trace", 0, nullptr, kInConfig, Text(FlashText::kOptionTrace), SetFlag<&FlashOptions::trace>},
     {"list-ports", 0, nullptr, 0, Text(FlashText::kOptionListPorts), ModeFlag<&Given::listPorts>},
     {"info", 0, nullptr, 0, Text(FlashText::kOptionInfo), ModeFlag<&Given::info>},
-    {"help", 'h', nullptr, 0, Text(CliText::kHelpOption), Flag<&Given::help>},
-    {"version", 'v', nullptr, 0, Text(CliText::kVersionOption), Flag<&Given::version>},
-    {"help-all", 0, nullptr, 0, nullptr, Flag<&Given::help>},
+    {"help", 'h', nullptr, 0, Text(CliText::kHelpOption), SetFlag<&Given::help>},
+    {"version", 'v', nullptr, 0, Text(CliText::kVersionOption), SetFlag<&Given::version>},
+    {"help-all", 0, nullptr, 0, nullptr, SetFlag<&Given::help>},
 };
 
 constexpr OptionRules kRules{.looksLikeOption = Text(FlashText::kLooksLikeOption),
@@ -385,10 +361,10 @@ std::optional<FlashOptions> ParseFlashOptions(std::span<const std::string> args,
     if (!positional) return std::nullopt;
     // The file's settings first, then the command line over them: the line
     // was read alone for its own mistakes and the file's name.
-    if (g.o.config && !g.help && !g.version) {
+    if (g.config && !g.help && !g.version) {
         std::string why;
         const std::optional<std::string> text =
-            readConfig ? readConfig(*g.o.config, &why) : std::nullopt;
+            readConfig ? readConfig(*g.config, &why) : std::nullopt;
         if (!text) {
             Fail(problem, Fill(Text(FlashText::kConfigUnread), {why}));
             return std::nullopt;
@@ -396,7 +372,7 @@ std::optional<FlashOptions> ParseFlashOptions(std::span<const std::string> args,
         Given merged;
         merged.source = Source::kFile;
         if (!ReadConfig(*text, merged, &why)) {
-            Fail(problem, Fill(Text(FlashText::kConfigProblem), {*g.o.config, why}));
+            Fail(problem, Fill(Text(FlashText::kConfigProblem), {*g.config, why}));
             return std::nullopt;
         }
         merged.source = Source::kLine;
@@ -404,7 +380,7 @@ std::optional<FlashOptions> ParseFlashOptions(std::span<const std::string> args,
         if (!positional) return std::nullopt;
         g = std::move(merged);
     }
-    FlashOptions& o = g.o;
+    FlashOptions& o = g;
 
     if (g.help) {
         o.mode = Mode::kHelp;
@@ -426,18 +402,18 @@ std::optional<FlashOptions> ParseFlashOptions(std::span<const std::string> args,
         Fail(problem, Fill(Text(CliText::kUnexpectedArgument), {positional->front()}));
         return std::nullopt;
     }
-    if (g.retries) {
-        const auto n = ParseUnsigned(*g.retries, 10, 0, 1000);
+    if (g.retriesText) {
+        const auto n = ParseUnsigned(*g.retriesText, 10, 0, 1000);
         if (!n) {
-            Fail(problem, Fill(Text(FlashText::kBadRetries), {*g.retries}));
+            Fail(problem, Fill(Text(FlashText::kBadRetries), {*g.retriesText}));
             return std::nullopt;
         }
         o.retries = static_cast<int>(*n);
     }
-    if (g.count) {
-        const auto n = ParseUnsigned(*g.count, 10, 1, 1000000000);
+    if (g.countText) {
+        const auto n = ParseUnsigned(*g.countText, 10, 1, 1000000000);
         if (!n) {
-            Fail(problem, Fill(Text(FlashText::kBadCount), {*g.count}));
+            Fail(problem, Fill(Text(FlashText::kBadCount), {*g.countText}));
             return std::nullopt;
         }
         o.count = static_cast<long>(*n);

@@ -10,40 +10,30 @@ namespace {
 
 using Row = OptionRow<PackOptions>;
 
-template <auto Member>
-bool Set(PackOptions& o, std::string_view v, std::string*) {
-    o.*Member = v;
-    return true;
-}
-template <auto Member>
-bool Flag(PackOptions& o, std::string_view, std::string*) {
-    o.*Member = true;
-    return true;
-}
-
 constexpr Row kHelpRow{
-    "help", 'h', nullptr, 0, Text(CliText::kHelpOption), Flag<&PackOptions::help>};
+    "help", 'h', nullptr, 0, Text(CliText::kHelpOption), SetFlag<&PackOptions::help>};
 
 constexpr Row kBuildOptions[] = {
-    {"in", 0, "<FIRMWARE>", kPath, Text(PackText::kBuildIn), Set<&PackOptions::in>},
-    {"version", 0, "<MAJOR.MINOR>", 0, Text(PackText::kBuildVersion), Set<&PackOptions::version>},
-    {"tag", 0, "<HEX32>", 0, Text(PackText::kBuildTag), Set<&PackOptions::tag>},
-    {"info", 0, "<TEXT>", 0, Text(PackText::kBuildInfo), Set<&PackOptions::info>},
+    {"in", 0, "<FIRMWARE>", kPath, Text(PackText::kBuildIn), SetValue<&PackOptions::in>},
+    {"version", 0, "<MAJOR.MINOR>", 0, Text(PackText::kBuildVersion),
+     SetValue<&PackOptions::version>},
+    {"tag", 0, "<HEX32>", 0, Text(PackText::kBuildTag), SetValue<&PackOptions::tag>},
+    {"info", 0, "<TEXT>", 0, Text(PackText::kBuildInfo), SetValue<&PackOptions::info>},
     {"overwrite-header-area", 0, nullptr, 0, Text(PackText::kBuildOverwrite),
-     Flag<&PackOptions::overwriteHeaderArea>},
-    {"out", 0, "<IMAGE>", kPath, Text(PackText::kBuildOut), Set<&PackOptions::out>},
+     SetFlag<&PackOptions::overwriteHeaderArea>},
+    {"out", 0, "<IMAGE>", kPath, Text(PackText::kBuildOut), SetValue<&PackOptions::out>},
     kHelpRow,
 };
 constexpr Row kInfoOptions[] = {kHelpRow};
 constexpr Row kSampleOptions[] = {
-    {"size", 0, "<BYTES>", 0, Text(PackText::kSampleSize), Set<&PackOptions::size>},
-    {"seed", 0, "<N>", 0, Text(PackText::kSampleSeed), Set<&PackOptions::seed>},
-    {"out", 0, "<FILE>", kPath, Text(PackText::kSampleOut), Set<&PackOptions::out>},
+    {"size", 0, "<BYTES>", 0, Text(PackText::kSampleSize), SetValue<&PackOptions::size>},
+    {"seed", 0, "<N>", 0, Text(PackText::kSampleSeed), SetValue<&PackOptions::seed>},
+    {"out", 0, "<FILE>", kPath, Text(PackText::kSampleOut), SetValue<&PackOptions::out>},
     kHelpRow,
 };
 constexpr Row kEmbedOptions[] = {
-    {"in", 0, "<IMAGE>", kPath, Text(PackText::kEmbedIn), Set<&PackOptions::in>},
-    {"out", 0, "<SOURCE.cpp>", kPath, Text(PackText::kEmbedOut), Set<&PackOptions::out>},
+    {"in", 0, "<IMAGE>", kPath, Text(PackText::kEmbedIn), SetValue<&PackOptions::in>},
+    {"out", 0, "<SOURCE.cpp>", kPath, Text(PackText::kEmbedOut), SetValue<&PackOptions::out>},
     kHelpRow,
 };
 

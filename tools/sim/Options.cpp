@@ -104,17 +104,6 @@ bool SetLatencyTimer(SimOptions& o, std::string_view v, std::string* error) {
     return true;
 }
 
-// An option that names a file, kept as it is given.
-template <auto Member>
-bool SetPath(SimOptions& o, std::string_view v, std::string*) {
-    o.*Member = v;
-    return true;
-}
-template <auto Member>
-bool Flag(SimOptions& o, std::string_view, std::string*) {
-    o.*Member = true;
-    return true;
-}
 bool SetAnySpeed(SimOptions& o, std::string_view, std::string*) {
     o.device.anySpeed = true;
     return true;
@@ -125,17 +114,18 @@ constexpr Row kOptions[] = {
     {"cpu-id", 0, "HEX", 0, Text(SimText::kOptionCpuId), SetCpuId},
     {"flash-size", 0, "N", 0, Text(SimText::kOptionFlashSize), SetFlashSize},
     {"fault", 0, "FAULT", kRepeatable, Text(SimText::kOptionFault), SetFault},
-    {"link", 0, "PATH", kPath, Text(SimText::kOptionLink), SetPath<&SimOptions::linkPath>},
-    {"log", 0, "FILE", kPath, Text(SimText::kOptionLog), SetPath<&SimOptions::logPath>},
-    {"dump", 0, "FILE", kPath, Text(SimText::kOptionDump), SetPath<&SimOptions::dumpPath>},
-    {"background", 0, nullptr, 0, Text(SimText::kOptionBackground), Flag<&SimOptions::background>},
-    {"pid-file", 0, "FILE", kPath, Text(SimText::kOptionPidFile), SetPath<&SimOptions::pidPath>},
+    {"link", 0, "PATH", kPath, Text(SimText::kOptionLink), SetValue<&SimOptions::linkPath>},
+    {"log", 0, "FILE", kPath, Text(SimText::kOptionLog), SetValue<&SimOptions::logPath>},
+    {"dump", 0, "FILE", kPath, Text(SimText::kOptionDump), SetValue<&SimOptions::dumpPath>},
+    {"background", 0, nullptr, 0, Text(SimText::kOptionBackground),
+     SetFlag<&SimOptions::background>},
+    {"pid-file", 0, "FILE", kPath, Text(SimText::kOptionPidFile), SetValue<&SimOptions::pidPath>},
     {"any-speed", 0, nullptr, 0, Text(SimText::kOptionAnySpeed), SetAnySpeed},
     {"latency-timer", 0, "MS", 0, Text(SimText::kOptionLatencyTimer), SetLatencyTimer},
     {"latency-file", 0, "FILE", kPath, Text(SimText::kOptionLatencyFile),
-     SetPath<&SimOptions::latencyFile>},
-    {"version", 0, nullptr, 0, Text(SimText::kOptionVersion), Flag<&SimOptions::version>},
-    {"help", 'h', nullptr, 0, Text(SimText::kOptionHelp), Flag<&SimOptions::help>},
+     SetValue<&SimOptions::latencyFile>},
+    {"version", 0, nullptr, 0, Text(SimText::kOptionVersion), SetFlag<&SimOptions::version>},
+    {"help", 'h', nullptr, 0, Text(SimText::kOptionHelp), SetFlag<&SimOptions::help>},
 };
 
 // A value given again replaces the one before; each value that cannot be is

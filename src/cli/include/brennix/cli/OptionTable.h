@@ -37,6 +37,19 @@ struct OptionRow {
     bool Has(OptionTrait trait) const { return (traits & trait) != 0; }
 };
 
+// What the commonest rows set: a member that keeps the value as given, and
+// a flag's member.
+template <auto Member, class Settings>
+bool SetValue(Settings& into, std::string_view value, std::string*) {
+    into.*Member = value;
+    return true;
+}
+template <auto Member, class Settings>
+bool SetFlag(Settings& into, std::string_view, std::string*) {
+    into.*Member = true;
+    return true;
+}
+
 // How a program reads its command line where programs differ. The texts fill
 // "{1}" with the option's name without its dashes, or with the argument.
 struct OptionRules {
