@@ -24,6 +24,33 @@ std::string WithoutByteOrderMark(const std::string& text) {
     return text.rfind(kMark, 0) == 0 ? text.substr(kMark.size()) : text;
 }
 
+// The lines of a station's small text file, from its first, as text.
+std::vector<std::string> FileLines(const std::string& file) {
+    return SplitLines(WithoutByteOrderMark(file));
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string Trimmed(std::string t) {
+    while (!t.empty() && IsBlank(t.back())) t.pop_back();
+    std::size_t start = 0;
+    while (start < t.size() && IsBlank(t[start])) ++start;
+    return t.substr(start);
+}
+
+// The first control character of a line (a tab is a blank), as "0x1B";
+// empty when it holds none.
+std::string ControlByte(const std::string& line) {
+    const auto control = std::find_if(line.begin(), line.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return (b < 0x20 && c != '\t') || b == 0x7F;
+    });
+    if (control == line.end()) return {};
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(*control));
+    return byte;
+}
+
 bool IsLabel(const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -55,37 +82,22 @@ WatchPattern ParseWatchPattern(const std::string& text) {
 }
 
 std::optional<std::vector<Target>> ParsePortsFile(const std::string& file, std::string* problem) {
-    const std::string text = WithoutByteOrderMark(file);
     std::vector<Target> out;
-    std::size_t from = 0;
-    for (int number = 1; from < text.size(); ++number) {
-        std::size_t end = text.find('\n', from);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(from, end - from);
-        from = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    int number = 0;
+    for (std::string line : FileLines(file)) {
+        ++number;
         // A control byte would end or disguise a name wherever it is passed on.
-        const auto control = std::find_if(line.begin(), line.end(), [](char c) {
-            const auto b = static_cast<unsigned char>(c);
-            return (b < 0x20 && c != '\t') || b == 0x7F;
-        });
-        if (control != line.end()) {
-            char byte[8];
-            std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(*control));
+        if (const std::string byte = ControlByte(line); !byte.empty()) {
             Fail(problem, Fill(Text(FlashText::kControlCharacter), {std::to_string(number), byte}));
             return std::nullopt;
         }
         if (const std::size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
-        const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-        while (!line.empty() && blank(line.back())) line.pop_back();
-        std::size_t start = 0;
-        while (start < line.size() && blank(line[start])) ++start;
-        line = line.substr(start);
+        line = Trimmed(line);
         if (line.empty()) continue;
         // Words apart at blanks; a double-quoted word may hold them.
         std::vector<std::string> words;
         for (std::size_t at = 0; at < line.size();) {
-            if (blank(line[at])) {
+            if (IsBlank(line[at])) {
                 ++at;
                 continue;
             }
@@ -100,7 +112,7 @@ std::optional<std::vector<Target>> ParsePortsFile(const std::string& file, std::
                 continue;
             }
             std::size_t stop = at;
-            while (stop < line.size() && !blank(line[stop])) ++stop;
+            while (stop < line.size() && !IsBlank(line[stop])) ++stop;
             words.push_back(line.substr(at, stop - at));
             at = stop;
         }
@@ -277,34 +289,17 @@ constexpr HelpLayout kLayout{.width = 20};
 // its option is, and a mistake names its line.
 bool ReadConfig(const std::string& file, Given& g, std::string* problem) {
     OptionParser<Given> parser(kOptions, kRules);
-    const std::string text = WithoutByteOrderMark(file);
-    std::size_t from = 0;
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    const auto trim = [&](std::string t) {
-        while (!t.empty() && blank(t.back())) t.pop_back();
-        std::size_t start = 0;
-        while (start < t.size() && blank(t[start])) ++start;
-        return t.substr(start);
-    };
-    for (int number = 1; from < text.size(); ++number) {
-        std::size_t end = text.find('\n', from);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = trim(text.substr(from, end - from));
-        from = end + 1;
-        const std::string at = std::to_string(number);
-        const auto control = std::find_if(line.begin(), line.end(), [](char c) {
-            const auto b = static_cast<unsigned char>(c);
-            return (b < 0x20 && c != '\t') || b == 0x7F;
-        });
-        if (control != line.end()) {
-            char byte[8];
-            std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(*control));
+    int number = 0;
+    for (const std::string& raw : FileLines(file)) {
+        const std::string line = Trimmed(raw);
+        const std::string at = std::to_string(++number);
+        if (const std::string byte = ControlByte(line); !byte.empty()) {
             return Fail(problem, Fill(Text(FlashText::kConfigControl), {at, byte}));
         }
         if (line.empty() || line.front() == '#') continue;
         const std::size_t eq = line.find('=');
-        const std::string name = trim(line.substr(0, eq));
-        std::string value = eq == std::string::npos ? std::string() : trim(line.substr(eq + 1));
+        const std::string name = Trimmed(line.substr(0, eq));
+        std::string value = eq == std::string::npos ? std::string() : Trimmed(line.substr(eq + 1));
         // A value in double quotes keeps its blanks.
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
             value = value.substr(1, value.size() - 2);
