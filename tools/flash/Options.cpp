@@ -250,7 +250,8 @@ bool ModeFlag(Given& g, std::string_view, std::string*) {
     return true;
 }
 
-// In --help's order.
+// In --help's order. A station's file may set what a run needs, not what
+// ends it at once.
 constexpr unsigned kFileValue = kInConfig | kPath;
 constexpr Row kOptions[] = {
     {"port", 0, "<NAME>", kRepeatable | kFileValue, Text(FlashText::kOptionPort), SetPort},

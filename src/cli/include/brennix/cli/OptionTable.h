@@ -116,8 +116,9 @@ public:
         if (row.TakesValue()) {
             const char* empty =
                 row.Has(kPath) && rules_.emptyPath ? rules_.emptyPath : rules_.emptyValue;
-            if (value.empty() && empty)
+            if (value.empty() && empty) {
                 return option_detail::Refuse(problem, Fill(empty, {row.name}));
+            }
             if (row.Has(kPath) && rules_.looksLikeOption && value.starts_with("--")) {
                 return option_detail::Refuse(
                     problem, Fill(rules_.looksLikeOption, {row.name, value, rules_.hereName}));
@@ -139,7 +140,7 @@ public:
         for (std::size_t k = 0; k < std::size(args); ++k) {
             const std::string_view arg = args[k];
             if (rules_.leaveOthers) {
-                const Row* row = Spelled(arg);
+                const Row* row = Exactly(arg);
                 if (row && !row->TakesValue()) {
                     if (!Take(*row, {}, into, problem)) return std::nullopt;
                 } else {
@@ -184,7 +185,7 @@ public:
 
 private:
     // The row that `arg` names exactly, as "--name" or "-l".
-    const Row* Spelled(std::string_view arg) const {
+    const Row* Exactly(std::string_view arg) const {
         if (const Row* row = Letter(arg)) return row;
         return arg.starts_with("--") ? Find(arg.substr(2)) : nullptr;
     }
@@ -284,7 +285,8 @@ std::string OptionsHelp(std::span<const OptionRow<Settings>> table, const HelpLa
     return HelpColumns(HelpEntries(table, layout, blanks), layout);
 }
 
-// What a test needs to know of a row, whatever it sets.
+// A row without what it sets, for reading a program's table from outside it:
+// the completions are checked against these.
 struct OptionFacts {
     std::string name;
     char letter = 0;
