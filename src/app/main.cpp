@@ -7,11 +7,15 @@
 #include <QTimer>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "UpdateLog.h"
 #include "brennix/app/App.h"
 #include "brennix/app/AppTexts.h"
 #include "brennix/bios/EmbeddedImage.h"
+#include "brennix/cli/OptionTable.h"
 #include "brennix/cli/Terminal.h"
 #include "brennix/cli/Version.h"
 #include "brennix/record/Record.h"
@@ -21,13 +25,29 @@ namespace {
 
 enum class Answer { kHelp, kVersion, kOpenLogFolder };
 
-std::optional<Answer> AnswerAskedFor(const QStringList& arguments) {
-    for (const QString& a : arguments) {
-        if (a == "--help" || a == "-h") return Answer::kHelp;
-        if (a == "--version" || a == "-v") return Answer::kVersion;
-        if (a == "--open-log-folder") return Answer::kOpenLogFolder;
-    }
-    return std::nullopt;
+// The first of the window's own options that was given; Qt's and the
+// publishing number are left to them.
+struct Asked {
+    std::optional<Answer> answer;
+};
+template <Answer A>
+bool Ask(Asked& asked, std::string_view, std::string*) {
+    if (!asked.answer) asked.answer = A;
+    return true;
+}
+constexpr brennix::OptionRow<Asked> kOptions[] = {
+    {"help", 'h', nullptr, 0, brennix::Text(brennix::CliText::kHelpOption), Ask<Answer::kHelp>},
+    {"version", 'v', nullptr, 0, brennix::Text(brennix::AppText::kOptionVersion),
+     Ask<Answer::kVersion>},
+    {"open-log-folder", 0, nullptr, 0, brennix::Text(brennix::AppText::kOptionOpenLogFolder),
+     Ask<Answer::kOpenLogFolder>},
+};
+
+std::optional<Answer> AnswerAskedFor(const std::vector<std::string>& arguments) {
+    Asked asked;
+    brennix::OptionParser<Asked>(kOptions, brennix::OptionRules{.leaveOthers = true})
+        .Parse(arguments, asked, nullptr);
+    return asked.answer;
 }
 
 // Where the records go, as the person reads it; needs the application object.
@@ -37,8 +57,11 @@ std::string RecordsGo() {
 }
 
 std::string AnswerText(Answer answer) {
-    if (answer == Answer::kHelp)
-        return brennix::Fill(brennix::Text(brennix::AppText::kHelp), {RecordsGo()});
+    if (answer == Answer::kHelp) {
+        return brennix::Text(brennix::AppText::kHelpHead) +
+               brennix::OptionsHelp<Asked>(kOptions, {}) +
+               brennix::Fill(brennix::Text(brennix::AppText::kHelpTail), {RecordsGo()});
+    }
     return brennix::VersionText("brennix-update",
                                 brennix::ImageSummaryWithHash(brennix::EmbeddedImageBlock())) +
            RecordsGo() + "\n";
@@ -80,9 +103,10 @@ int main(int argc, char** argv) {
     QElapsedTimer sinceStart;
     sinceStart.start();
     // As given: QApplication takes its own options (-reverse, -style …) out of argv.
+    const std::vector<std::string> given = brennix::ProgramArguments(argc, argv);
     QStringList arguments;
-    for (int k = 1; k < argc; ++k) arguments << QString::fromLocal8Bit(argv[k]);
-    if (const std::optional<Answer> answer = AnswerAskedFor(arguments))
+    for (const std::string& a : given) arguments << QString::fromStdString(a);
+    if (const std::optional<Answer> answer = AnswerAskedFor(given))
         return Answered(*answer, argc, argv);
     // A file-size limit fails the record's write, which the window then says.
     brennix::TreatFileSizeLimitAsWriteError();

@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "brennix/text/Printable.h"
-#include "brennix/update/Image.h"
 #include "brennix/update/UpdateTexts.h"
 
 namespace brennix {
@@ -71,7 +70,7 @@ std::vector<std::uint8_t> ReadFileBounded(const std::string& path, std::size_t m
     }
     data.resize(have);
     if (have > maxBytes) {
-        throw ImageError(
+        throw FileTooLarge(
             Fill(Text(UpdateText::kTooLarge), {Printable(path), std::to_string(maxBytes)}));
     }
     return data;

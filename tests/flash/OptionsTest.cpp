@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "brennix/flash/FlashTexts.h"
 #include "brennix/flash/Options.h"
 #include "brennix/flash/Watch.h"
 
@@ -312,6 +315,104 @@ TEST(FlashOptions, AStationFileHoldsTheCommandLine) {
     EXPECT_EQ(problem,
               "--field takes KEY=VALUE, the key made of letters, digits, '_', '-' and '.', "
               "not '=x'");
+}
+
+// The command line goes over the file option by option: what it gives
+// replaces the file's, the ports to update as a whole, fields key by key.
+TEST(FlashOptions, TheCommandLineGoesOverTheStationFile) {
+    const std::string file =
+        "port = /dev/ttyUSB0\n"
+        "port = /dev/ttyUSB1\n"
+        "image = file.img\n"
+        "retries = 2\n"
+        "field = operator=Anna\n"
+        "field = shift=1\n"
+        "trace = yes\n";
+    const ConfigReader reader = [&](const std::string&, std::string*) {
+        return std::optional<std::string>(file);
+    };
+    using Fields = std::vector<std::pair<std::string, std::string>>;
+    const struct {
+        std::vector<std::string> line;
+        Mode mode;
+        std::vector<std::string> ports;
+        const char* image;
+        int retries;
+        Fields fields;
+    } cases[] = {
+        {{},
+         Mode::kUpdate,
+         {"/dev/ttyUSB0", "/dev/ttyUSB1"},
+         "file.img",
+         2,
+         {{"operator", "Anna"}, {"shift", "1"}}},
+        {{"--retries", "0", "--image", "line.img", "--port", "/dev/ttyACM0", "--port",
+          "/dev/ttyACM1"},
+         Mode::kUpdate,
+         {"/dev/ttyACM0", "/dev/ttyACM1"},
+         "line.img",
+         0,
+         {{"operator", "Anna"}, {"shift", "1"}}},
+        {{"--field", "shift=2", "--field", "line=3", "--field", "shift=2"},
+         Mode::kUpdate,
+         {"/dev/ttyUSB0", "/dev/ttyUSB1"},
+         "file.img",
+         2,
+         {{"operator", "Anna"}, {"shift", "2"}, {"line", "3"}}},
+        {{"--watch", "/dev/ttyACM*"},
+         Mode::kWatch,
+         {},
+         "file.img",
+         2,
+         {{"operator", "Anna"}, {"shift", "1"}}},
+        // Asking for no ports at all leaves the file's behind too.
+        {{"--info"}, Mode::kInfo, {}, "file.img", 2, {{"operator", "Anna"}, {"shift", "1"}}},
+        {{"--list-ports"},
+         Mode::kListPorts,
+         {},
+         "file.img",
+         2,
+         {{"operator", "Anna"}, {"shift", "1"}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--config", "s.conf"};
+        args.insert(args.end(), c.line.begin(), c.line.end());
+        std::string problem;
+        const auto o = ParseFlashOptions(args, &problem, reader);
+        ASSERT_TRUE(o) << problem;
+        EXPECT_EQ(o->mode, c.mode) << problem;
+        std::vector<std::string> ports;
+        for (const Target& t : o->ports) ports.push_back(t.port);
+        EXPECT_EQ(ports, c.ports);
+        EXPECT_EQ(o->image, c.image);
+        EXPECT_EQ(o->retries, c.retries);
+        EXPECT_EQ(o->fields, c.fields);
+        EXPECT_TRUE(o->trace) << "a switch the file sets stays set";
+    }
+    std::string problem;
+    const std::vector<std::string> twice = {"--config", "s.conf",  "--field",
+                                            "shift=2",  "--field", "shift=3"};
+    EXPECT_FALSE(ParseFlashOptions(twice, &problem, reader));
+    EXPECT_EQ(problem, "--field shift was given twice with different values")
+        << "within the command line a key still says one thing";
+}
+
+// The names a station's file may hold are said when it holds another; that
+// list and the table must name the same options.
+TEST(FlashOptions, TheUnknownSettingNamesTheOptionsAFileMayHold) {
+    std::string listed = Text(FlashText::kConfigUnknown);
+    listed = listed.substr(listed.find(" holds ") + 7);
+    std::set<std::string> said;
+    for (std::size_t from = 0; from < listed.size();) {
+        const std::size_t end = std::min(listed.find(", ", from), listed.find(" and ", from));
+        said.insert(listed.substr(from, end - from));
+        from = end == std::string::npos ? end : listed.find(' ', end + 1) + 1;
+    }
+    std::set<std::string> inConfig;
+    for (const OptionFacts& f : FlashOptionFacts()) {
+        if (f.traits & kInConfig) inConfig.insert(f.name);
+    }
+    EXPECT_EQ(said, inConfig);
 }
 
 // The figures' file and the fields that label them, from the station's file

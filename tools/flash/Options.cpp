@@ -1,74 +1,55 @@
 #include "brennix/flash/Options.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
+#include <map>
 #include <string_view>
 
+#include "brennix/cli/ParseUnsigned.h"
 #include "brennix/flash/FlashTexts.h"
 #include "brennix/flash/Metrics.h"
+#include "brennix/text/Lines.h"
 #include "brennix/text/Printable.h"
 
 namespace brennix::flash {
 namespace {
-
-struct Known {
-    const char* name;
-    bool takesValue;
-};
-constexpr Known kOptions[] = {
-    {"port", true},      {"ports-from", true},  {"watch", true},   {"count", true},
-    {"image", true},     {"retries", true},     {"json", false},   {"log", true},
-    {"quiet", false},    {"trace", false},      {"station", true}, {"field", true},
-    {"config", true},    {"list-ports", false}, {"info", false},   {"help", false},
-    {"help-all", false}, {"version", false},    {"metrics", true}, {"metrics-label", true},
-    {"state", true},
-};
-// What a station's file may set: what a run needs, not what ends it at once.
-constexpr const char* kConfigSettings[] = {
-    "port",  "ports-from", "watch",   "count", "image",   "retries",       "log",  "json",
-    "quiet", "trace",      "station", "field", "metrics", "metrics-label", "state"};
-
-// Everything given, before it is checked as a whole.
-struct Given {
-    FlashOptions o;
-    std::vector<std::string> positional;
-    std::optional<std::string> retries;
-    std::optional<std::string> count;
-    bool listPorts = false;
-    bool info = false;
-    bool help = false;
-    bool version = false;
-};
 
 bool Fail(std::string* problem, std::string text) {
     if (problem) *problem = std::move(text);
     return false;
 }
 
-std::optional<long> Number(const std::string& text, long low, long high) {
-    long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-// One value for an option that takes one: given again it must say the same.
-bool Single(std::optional<std::string>& slot, const std::string& name, const std::string& value,
-            std::string* problem) {
-    if (slot && *slot != value) {
-        return Fail(problem, Fill(Text(FlashText::kGivenTwice), {name}));
-    }
-    slot = value;
-    return true;
-}
-
 // Editors on Windows start a UTF-8 file with a byte-order mark; it is no part of the text.
 std::string WithoutByteOrderMark(const std::string& text) {
     constexpr std::string_view kMark = "\xEF\xBB\xBF";
     return text.rfind(kMark, 0) == 0 ? text.substr(kMark.size()) : text;
+}
+
+// The lines of a station's small text file, from its first, as text.
+std::vector<std::string> FileLines(const std::string& file) {
+    return SplitLines(WithoutByteOrderMark(file));
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string Trimmed(std::string t) {
+    while (!t.empty() && IsBlank(t.back())) t.pop_back();
+    std::size_t start = 0;
+    while (start < t.size() && IsBlank(t[start])) ++start;
+    return t.substr(start);
+}
+
+// The first control character of a line (a tab is a blank), as "0x1B";
+// empty when it holds none.
+std::string ControlByte(const std::string& line) {
+    const auto control = std::find_if(line.begin(), line.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return (b < 0x20 && c != '\t') || b == 0x7F;
+    });
+    if (control == line.end()) return {};
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(*control));
+    return byte;
 }
 
 bool IsLabel(const std::string& text) {
@@ -102,37 +83,22 @@ WatchPattern ParseWatchPattern(const std::string& text) {
 }
 
 std::optional<std::vector<Target>> ParsePortsFile(const std::string& file, std::string* problem) {
-    const std::string text = WithoutByteOrderMark(file);
     std::vector<Target> out;
-    std::size_t from = 0;
-    for (int number = 1; from < text.size(); ++number) {
-        std::size_t end = text.find('\n', from);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(from, end - from);
-        from = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    int number = 0;
+    for (std::string line : FileLines(file)) {
+        ++number;
         // A control byte would end or disguise a name wherever it is passed on.
-        const auto control = std::find_if(line.begin(), line.end(), [](char c) {
-            const auto b = static_cast<unsigned char>(c);
-            return (b < 0x20 && c != '\t') || b == 0x7F;
-        });
-        if (control != line.end()) {
-            char byte[8];
-            std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(*control));
+        if (const std::string byte = ControlByte(line); !byte.empty()) {
             Fail(problem, Fill(Text(FlashText::kControlCharacter), {std::to_string(number), byte}));
             return std::nullopt;
         }
         if (const std::size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
-        const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-        while (!line.empty() && blank(line.back())) line.pop_back();
-        std::size_t start = 0;
-        while (start < line.size() && blank(line[start])) ++start;
-        line = line.substr(start);
+        line = Trimmed(line);
         if (line.empty()) continue;
         // Words apart at blanks; a double-quoted word may hold them.
         std::vector<std::string> words;
         for (std::size_t at = 0; at < line.size();) {
-            if (blank(line[at])) {
+            if (IsBlank(line[at])) {
                 ++at;
                 continue;
             }
@@ -147,7 +113,7 @@ std::optional<std::vector<Target>> ParsePortsFile(const std::string& file, std::
                 continue;
             }
             std::size_t stop = at;
-            while (stop < line.size() && !blank(line[stop])) ++stop;
+            while (stop < line.size() && !IsBlank(line[stop])) ++stop;
             words.push_back(line.substr(at, stop - at));
             at = stop;
         }
@@ -180,314 +146,279 @@ std::optional<std::vector<Target>> ParsePortsFile(const std::string& file, std::
 
 namespace {
 
-// One option and its value (empty for one that takes none), into `g`.
-bool Take(Given& g, const std::string& name, const std::optional<std::string>& value,
-          std::string* problem) {
-    FlashOptions& o = g.o;
-    if (value && value->empty()) return Fail(problem, Fill(Text(FlashText::kEmptyValue), {name}));
-    // "--log --json" is a log name forgotten, not a file named "--json".
-    if (value && value->rfind("--", 0) == 0 &&
-        (name == "log" || name == "image" || name == "port" || name == "ports-from" ||
-         name == "watch" || name == "config" || name == "metrics" || name == "state")) {
-        return Fail(problem, Fill(Text(FlashText::kLooksLikeOption),
-                                  {name, *value, Text(kSystemWords.hereName)}));
+// Where a setting came from: a station's file is read first, and the command
+// line goes over it.
+enum class Source { kLine, kFile };
+
+// Everything given, before it is checked as a whole.
+struct Given : FlashOptions {
+    std::optional<std::string> retriesText;
+    std::optional<std::string> countText;
+    bool listPorts = false;
+    bool info = false;
+    bool help = false;
+    bool version = false;
+    Source source = Source::kLine;
+    std::optional<Source> unitsFrom;
+    std::map<std::string, Source> fieldFrom;
+};
+
+using Row = OptionRow<Given>;
+
+// The ports to update come from one source: the command line's, or what
+// asks for no ports at all, replace the file's whole.
+void ClaimUnits(Given& g) {
+    if (g.unitsFrom && *g.unitsFrom != g.source) {
+        g.ports.clear();
+        g.portsFrom.reset();
+        g.watch.clear();
     }
-    if (name == "port") {
-        o.ports.push_back({{}, *value});
-    } else if (name == "ports-from") {
-        return Single(o.portsFrom, name, *value, problem);
-    } else if (name == "watch") {
-        if (std::string why = WatchLabelProblem(*value); !why.empty()) {
-            return Fail(problem, std::move(why));
-        }
-        o.watch.push_back(ParseWatchPattern(*value));
-    } else if (name == "count") {
-        return Single(g.count, name, *value, problem);
-    } else if (name == "image") {
-        return Single(o.image, name, *value, problem);
-    } else if (name == "retries") {
-        return Single(g.retries, name, *value, problem);
-    } else if (name == "log") {
-        return Single(o.log, name, *value, problem);
-    } else if (name == "station") {
-        // Records carry it as it is: it must be text fit for one.
-        if (const std::string unfit = UnfitCharacter(*value); !unfit.empty()) {
-            return Fail(problem, Fill(Text(FlashText::kStationUnfit), {*value, unfit}));
-        }
-        return Single(o.station, name, *value, problem);
-    } else if (name == "config") {
-        return Single(o.config, name, *value, problem);
-    } else if (name == "metrics") {
-        return Single(o.metrics, name, *value, problem);
-    } else if (name == "state") {
-        return Single(o.state, name, *value, problem);
-    } else if (name == "metrics-label") {
-        if (std::string why = LabelNameProblem(*value); !why.empty()) return Fail(problem, why);
-        if (std::find(o.metricsLabels.begin(), o.metricsLabels.end(), *value) ==
-            o.metricsLabels.end()) {
-            o.metricsLabels.push_back(*value);
-        }
-    } else if (name == "field") {
-        const std::size_t eq = value->find('=');
-        if (eq == std::string::npos || !IsLabel(value->substr(0, eq)) || eq + 1 == value->size()) {
-            return Fail(problem, Fill(Text(FlashText::kBadField), {*value}));
-        }
-        const std::string key = value->substr(0, eq);
-        const std::string text = value->substr(eq + 1);
-        if (const std::string unfit = UnfitCharacter(text); !unfit.empty()) {
-            return Fail(problem, Fill(Text(FlashText::kFieldUnfit), {key, unfit}));
-        }
-        for (const auto& [k, v] : o.fields) {
-            if (k != key) continue;
-            return v == text || Fail(problem, Fill(Text(FlashText::kFieldTwice), {key}));
-        }
-        o.fields.emplace_back(key, text);
-    } else if (name == "json") {
-        o.json = true;
-    } else if (name == "quiet") {
-        o.quiet = true;
-    } else if (name == "trace") {
-        o.trace = true;
-    } else if (name == "list-ports") {
-        g.listPorts = true;
-    } else if (name == "info") {
-        g.info = true;
-    } else if (name == "help" || name == "help-all") {
-        g.help = true;
-    } else if (name == "version") {
-        g.version = true;
-    }
+    g.unitsFrom = g.source;
+}
+
+bool SetPort(Given& g, std::string_view v, std::string*) {
+    ClaimUnits(g);
+    g.ports.push_back({{}, std::string(v)});
     return true;
 }
 
-std::optional<Given> ReadArgs(std::span<const std::string> args, std::string* problem) {
-    Given g;
-    for (std::size_t k = 0; k < args.size(); ++k) {
-        const std::string& arg = args[k];
-        if (arg == "-h" || arg == "-v") {
-            (arg == "-h" ? g.help : g.version) = true;
-            continue;
-        }
-        if (arg.rfind("--", 0) != 0 || arg == "--") {
-            if (arg == "--") {
-                g.positional.insert(g.positional.end(), args.begin() + static_cast<long>(k) + 1,
-                                    args.end());
-                break;
-            }
-            g.positional.push_back(arg);
-            continue;
-        }
-        std::string name = arg.substr(2);
-        std::optional<std::string> value;
-        if (const std::size_t eq = name.find('='); eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name.resize(eq);
-        }
-        const auto known = std::find_if(std::begin(kOptions), std::end(kOptions),
-                                        [&](const Known& s) { return name == s.name; });
-        if (known == std::end(kOptions)) {
-            Fail(problem, Fill(Text(FlashText::kUnknownOption), {name}));
-            return std::nullopt;
-        }
-        if (!known->takesValue) {
-            if (value) {
-                Fail(problem, Fill(Text(FlashText::kTakesNoValue), {name}));
-                return std::nullopt;
-            }
-        } else if (!value) {
-            if (k + 1 >= args.size()) {
-                Fail(problem, Fill(Text(FlashText::kNeedsValue), {name}));
-                return std::nullopt;
-            }
-            value = args[++k];
-        }
-        if (!Take(g, name, value, problem)) return std::nullopt;
-    }
-    return g;
+bool SetPortsFrom(Given& g, std::string_view v, std::string*) {
+    ClaimUnits(g);
+    g.portsFrom = v;
+    return true;
 }
+
+bool SetWatch(Given& g, std::string_view v, std::string* problem) {
+    if (std::string why = WatchLabelProblem(std::string(v)); !why.empty()) {
+        return Fail(problem, std::move(why));
+    }
+    ClaimUnits(g);
+    g.watch.push_back(ParseWatchPattern(std::string(v)));
+    return true;
+}
+
+// Records carry it as it is: it must be text fit for one.
+bool SetStation(Given& g, std::string_view v, std::string* problem) {
+    if (const std::string unfit = UnfitCharacter(v); !unfit.empty()) {
+        return Fail(problem, Fill(Text(FlashText::kStationUnfit), {v, unfit}));
+    }
+    g.station = v;
+    return true;
+}
+
+// A key given again says the same within one source; the command line's
+// value replaces the file's.
+bool SetField(Given& g, std::string_view v, std::string* problem) {
+    const std::size_t eq = v.find('=');
+    if (eq == std::string_view::npos || !IsLabel(std::string(v.substr(0, eq))) ||
+        eq + 1 == v.size()) {
+        return Fail(problem, Fill(Text(FlashText::kBadField), {v}));
+    }
+    const std::string key(v.substr(0, eq));
+    const std::string text(v.substr(eq + 1));
+    if (const std::string unfit = UnfitCharacter(text); !unfit.empty()) {
+        return Fail(problem, Fill(Text(FlashText::kFieldUnfit), {key, unfit}));
+    }
+    Source& from = g.fieldFrom.try_emplace(key, g.source).first->second;
+    for (auto& [k, value] : g.fields) {
+        if (k != key) continue;
+        if (from == g.source && value != text) {
+            return Fail(problem, Fill(Text(FlashText::kFieldTwice), {key}));
+        }
+        value = text;
+        from = g.source;
+        return true;
+    }
+    g.fields.emplace_back(key, text);
+    return true;
+}
+
+// Labels add up, as fields do; one named twice is one label.
+bool SetMetricsLabel(Given& g, std::string_view v, std::string* problem) {
+    if (std::string why = LabelNameProblem(std::string(v)); !why.empty()) {
+        return Fail(problem, why);
+    }
+    std::vector<std::string>& labels = g.metricsLabels;
+    if (std::find(labels.begin(), labels.end(), v) == labels.end()) labels.emplace_back(v);
+    return true;
+}
+
+// --list-ports and --info update no port: they replace the file's too.
+template <auto Member>
+bool ModeFlag(Given& g, std::string_view, std::string*) {
+    ClaimUnits(g);
+    g.*Member = true;
+    return true;
+}
+
+// In --help's order. A station's file may set what a run needs, not what
+// ends it at once.
+constexpr unsigned kFileValue = kInConfig | kPath;
+constexpr Row kOptions[] = {
+    {"port", 0, "<NAME>", kRepeatable | kFileValue, Text(FlashText::kOptionPort), SetPort},
+    {"ports-from", 0, "<FILE>", kFileValue, Text(FlashText::kOptionPortsFrom), SetPortsFrom},
+    {"watch", 0, "<PATTERN>", kRepeatable | kFileValue, Text(FlashText::kOptionWatch), SetWatch},
+    {"count", 0, "<N>", kInConfig, Text(FlashText::kOptionCount), SetValue<&Given::countText>},
+    {"config", 0, "<FILE>", kPath, Text(FlashText::kOptionConfig), SetValue<&FlashOptions::config>},
+    {"station", 0, "<NAME>", kInConfig, Text(FlashText::kOptionStation), SetStation},
+    {"field", 0, "<KEY=VALUE>", kRepeatable | kInConfig, Text(FlashText::kOptionField), SetField},
+    {"image", 0, "<FILE>", kFileValue, Text(FlashText::kOptionImage),
+     SetValue<&FlashOptions::image>},
+    {"retries", 0, "<N>", kInConfig, Text(FlashText::kOptionRetries),
+     SetValue<&Given::retriesText>},
+    {"json", 0, nullptr, kInConfig, Text(FlashText::kOptionJson), SetFlag<&FlashOptions::json>},
+    {"log", 0, "<FILE>", kFileValue, Text(FlashText::kOptionLog), SetValue<&FlashOptions::log>},
+    {"metrics", 0, "<FILE>", kFileValue, Text(FlashText::kOptionMetrics),
+     SetValue<&FlashOptions::metrics>},
+    {"metrics-label", 0, "<KEY>", kRepeatable | kInConfig, Text(FlashText::kOptionMetricsLabel),
+     SetMetricsLabel},
+    {"state", 0, "<FOLDER>", kFileValue, Text(FlashText::kOptionState),
+     SetValue<&FlashOptions::state>},
+    {"quiet", 0, nullptr, kInConfig, Text(FlashText::kOptionQuiet), SetFlag<&FlashOptions::quiet>},
+    {"trace", 0, nullptr, kInConfig, Text(FlashText::kOptionTrace), SetFlag<&FlashOptions::trace>},
+    {"list-ports", 0, nullptr, 0, Text(FlashText::kOptionListPorts), ModeFlag<&Given::listPorts>},
+    {"info", 0, nullptr, 0, Text(FlashText::kOptionInfo), ModeFlag<&Given::info>},
+    {"help", 'h', nullptr, 0, Text(CliText::kHelpOption), SetFlag<&Given::help>},
+    {"version", 'v', nullptr, 0, Text(CliText::kVersionOption), SetFlag<&Given::version>},
+    {"help-all", 0, nullptr, 0, nullptr, SetFlag<&Given::help>},
+};
+
+constexpr OptionRules kRules{.looksLikeOption = Text(FlashText::kLooksLikeOption),
+                             .hereName = Text(kSystemWords.hereName)};
+constexpr HelpLayout kLayout{.width = 20};
 
 // "name = value" lines; '#' begins a comment line. Each setting is taken as
 // its option is, and a mistake names its line.
-std::optional<Given> ReadConfig(const std::string& file, std::string* problem) {
-    const std::string text = WithoutByteOrderMark(file);
-    Given g;
-    std::size_t from = 0;
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    const auto trim = [&](std::string t) {
-        while (!t.empty() && blank(t.back())) t.pop_back();
-        std::size_t start = 0;
-        while (start < t.size() && blank(t[start])) ++start;
-        return t.substr(start);
-    };
-    for (int number = 1; from < text.size(); ++number) {
-        std::size_t end = text.find('\n', from);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = trim(text.substr(from, end - from));
-        from = end + 1;
-        const std::string at = std::to_string(number);
-        const auto control = std::find_if(line.begin(), line.end(), [](char c) {
-            const auto b = static_cast<unsigned char>(c);
-            return (b < 0x20 && c != '\t') || b == 0x7F;
-        });
-        if (control != line.end()) {
-            char byte[8];
-            std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(*control));
-            Fail(problem, Fill(Text(FlashText::kConfigControl), {at, byte}));
-            return std::nullopt;
+bool ReadConfig(const std::string& file, Given& g, std::string* problem) {
+    OptionParser<Given> parser(kOptions, kRules);
+    int number = 0;
+    for (const std::string& raw : FileLines(file)) {
+        const std::string line = Trimmed(raw);
+        const std::string at = std::to_string(++number);
+        if (const std::string byte = ControlByte(line); !byte.empty()) {
+            return Fail(problem, Fill(Text(FlashText::kConfigControl), {at, byte}));
         }
         if (line.empty() || line.front() == '#') continue;
         const std::size_t eq = line.find('=');
-        const std::string name = trim(line.substr(0, eq));
-        std::string value = eq == std::string::npos ? std::string() : trim(line.substr(eq + 1));
+        const std::string name = Trimmed(line.substr(0, eq));
+        std::string value = eq == std::string::npos ? std::string() : Trimmed(line.substr(eq + 1));
         // A value in double quotes keeps its blanks.
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
             value = value.substr(1, value.size() - 2);
         }
         if (name.empty() || (eq == std::string::npos && name.find_first_of(" \t") != name.npos)) {
-            Fail(problem, Fill(Text(FlashText::kConfigNoValue), {at}));
-            return std::nullopt;
+            return Fail(problem, Fill(Text(FlashText::kConfigNoValue), {at}));
         }
-        const bool known = std::any_of(std::begin(kConfigSettings), std::end(kConfigSettings),
-                                       [&](const char* s) { return name == s; });
-        if (!known) {
-            Fail(problem, Fill(Text(FlashText::kConfigLine),
-                               {at, Fill(Text(FlashText::kConfigUnknown), {name})}));
-            return std::nullopt;
+        const Row* row = parser.Find(name);
+        if (!row || !row->Has(kInConfig)) {
+            return Fail(problem, Fill(Text(FlashText::kConfigLine),
+                                      {at, Fill(Text(FlashText::kConfigUnknown), {name})}));
         }
-        const bool flag = name == "json" || name == "quiet" || name == "trace";
         std::string why;
-        if (flag) {
+        if (!row->TakesValue()) {
             if (value == "false" || value == "no") continue;
             if (!value.empty() && value != "true" && value != "yes") {
-                Fail(problem, Fill(Text(FlashText::kConfigLine),
-                                   {at, Fill(Text(FlashText::kConfigNotFlag), {name, value})}));
-                return std::nullopt;
+                return Fail(problem,
+                            Fill(Text(FlashText::kConfigLine),
+                                 {at, Fill(Text(FlashText::kConfigNotFlag), {name, value})}));
             }
-            Take(g, name, std::nullopt, &why);
+            value.clear();
         } else if (eq == std::string::npos) {
-            Fail(problem, Fill(Text(FlashText::kConfigNoValue), {at}));
-            return std::nullopt;
-        } else if (!Take(g, name, value, &why)) {
-            Fail(problem, Fill(Text(FlashText::kConfigLine), {at, why}));
-            return std::nullopt;
+            return Fail(problem, Fill(Text(FlashText::kConfigNoValue), {at}));
+        }
+        if (!parser.Take(*row, value, g, &why)) {
+            return Fail(problem, Fill(Text(FlashText::kConfigLine), {at, why}));
         }
     }
-    return g;
+    return true;
 }
 
-// The command line over the file: what it gives replaces the file's, the
-// ports to update as a whole; fields key by key; switches the file sets stay set.
-Given Over(Given line, const Given& file) {
-    FlashOptions& o = line.o;
-    const FlashOptions& f = file.o;
-    const bool lineHasPorts =
-        !o.ports.empty() || o.portsFrom || !o.watch.empty() || line.listPorts || line.info;
-    if (!lineHasPorts) {
-        o.ports = f.ports;
-        o.portsFrom = f.portsFrom;
-        o.watch = f.watch;
-    }
-    if (!line.count) line.count = file.count;
-    if (!line.retries) line.retries = file.retries;
-    if (!o.image) o.image = f.image;
-    if (!o.log) o.log = f.log;
-    if (!o.station) o.station = f.station;
-    if (!o.metrics) o.metrics = f.metrics;
-    if (!o.state) o.state = f.state;
-    // Labels add up, as fields do; one named twice is one label.
-    std::vector<std::string> labels = f.metricsLabels;
-    for (const std::string& l : o.metricsLabels) {
-        if (std::find(labels.begin(), labels.end(), l) == labels.end()) labels.push_back(l);
-    }
-    o.metricsLabels = std::move(labels);
-    std::vector<std::pair<std::string, std::string>> fields = f.fields;
-    for (const auto& given : o.fields) {
-        const auto same = std::find_if(fields.begin(), fields.end(),
-                                       [&](const auto& kv) { return kv.first == given.first; });
-        if (same != fields.end()) {
-            same->second = given.second;
-        } else {
-            fields.push_back(given);
-        }
-    }
-    o.fields = std::move(fields);
-    o.json = o.json || f.json;
-    o.quiet = o.quiet || f.quiet;
-    o.trace = o.trace || f.trace;
-    return line;
+std::optional<std::vector<std::string>> ReadLine(std::span<const std::string> args, Given& g,
+                                                 std::string* problem) {
+    return OptionParser<Given>(kOptions, kRules).Parse(args, g, problem);
 }
 
 }  // namespace
 
+std::string FlashHelp() {
+    const SystemWords& w = kSystemWords;
+    const std::initializer_list<std::string_view> blanks = {
+        Text(w.port), Text(w.glob), Text(w.stop), Text(w.hereName), Text(w.exitStop)};
+    return Fill(Text(FlashText::kHelpHead), blanks) +
+           OptionsHelp<Given>(kOptions, kLayout, blanks) + Fill(Text(FlashText::kHelpTail), blanks);
+}
+
+std::vector<OptionFacts> FlashOptionFacts() { return FactsOf<Given>(kOptions); }
+
 std::optional<FlashOptions> ParseFlashOptions(std::span<const std::string> args,
                                               std::string* problem,
                                               const ConfigReader& readConfig) {
-    std::optional<Given> read = ReadArgs(args, problem);
-    if (!read) return std::nullopt;
-    if (read->o.config && !read->help && !read->version) {
+    Given g;
+    std::optional<std::vector<std::string>> positional = ReadLine(args, g, problem);
+    if (!positional) return std::nullopt;
+    // The file's settings first, then the command line over them: the line
+    // was read alone for its own mistakes and the file's name.
+    if (g.config && !g.help && !g.version) {
         std::string why;
         const std::optional<std::string> text =
-            readConfig ? readConfig(*read->o.config, &why) : std::nullopt;
+            readConfig ? readConfig(*g.config, &why) : std::nullopt;
         if (!text) {
             Fail(problem, Fill(Text(FlashText::kConfigUnread), {why}));
             return std::nullopt;
         }
-        const std::optional<Given> file = ReadConfig(*text, &why);
-        if (!file) {
-            Fail(problem, Fill(Text(FlashText::kConfigProblem), {*read->o.config, why}));
+        Given merged;
+        merged.source = Source::kFile;
+        if (!ReadConfig(*text, merged, &why)) {
+            Fail(problem, Fill(Text(FlashText::kConfigProblem), {*g.config, why}));
             return std::nullopt;
         }
-        read = Over(std::move(*read), *file);
+        merged.source = Source::kLine;
+        positional = ReadLine(args, merged, problem);
+        if (!positional) return std::nullopt;
+        g = std::move(merged);
     }
-    Given& g = *read;
-    FlashOptions& o = g.o;
-    std::vector<std::string>& positional = g.positional;
-    std::optional<std::string>& retries = g.retries;
-    std::optional<std::string>& count = g.count;
-    const bool listPorts = g.listPorts;
-    const bool info = g.info;
-    const bool help = g.help;
-    const bool version = g.version;
+    FlashOptions& o = g;
 
-    if (help) {
+    if (g.help) {
         o.mode = Mode::kHelp;
         return o;
     }
-    if (version) {
+    if (g.version) {
         o.mode = Mode::kVersion;
         return o;
     }
     if (!o.watch.empty()) {
-        for (const std::string& p : positional) {
+        for (const std::string& p : *positional) {
             if (std::string why = WatchLabelProblem(p); !why.empty()) {
                 Fail(problem, std::move(why));
                 return std::nullopt;
             }
             o.watch.push_back(ParseWatchPattern(p));
         }
-    } else if (!positional.empty()) {
-        Fail(problem, Fill(Text(FlashText::kUnexpectedArgument), {positional.front()}));
+    } else if (!positional->empty()) {
+        Fail(problem, Fill(Text(CliText::kUnexpectedArgument), {positional->front()}));
         return std::nullopt;
     }
-    if (retries) {
-        const auto n = Number(*retries, 0, 1000);
+    if (g.retriesText) {
+        const auto n = ParseUnsigned(*g.retriesText, 10, 0, 1000);
         if (!n) {
-            Fail(problem, Fill(Text(FlashText::kBadRetries), {*retries}));
+            Fail(problem, Fill(Text(FlashText::kBadRetries), {*g.retriesText}));
             return std::nullopt;
         }
         o.retries = static_cast<int>(*n);
     }
-    if (count) {
-        o.count = Number(*count, 1, 1000000000);
-        if (!o.count) {
-            Fail(problem, Fill(Text(FlashText::kBadCount), {*count}));
+    if (g.countText) {
+        const auto n = ParseUnsigned(*g.countText, 10, 1, 1000000000);
+        if (!n) {
+            Fail(problem, Fill(Text(FlashText::kBadCount), {*g.countText}));
             return std::nullopt;
         }
+        o.count = static_cast<long>(*n);
     }
 
     // Three things the program can do; one at a time.
     const bool updating = !o.ports.empty() || o.portsFrom || !o.watch.empty();
-    const int modes = (info ? 1 : 0) + (listPorts ? 1 : 0) + (updating ? 1 : 0);
+    const int modes = (g.info ? 1 : 0) + (g.listPorts ? 1 : 0) + (updating ? 1 : 0);
     if (modes > 1) {
         Fail(problem, Text(FlashText::kSeveralModes));
         return std::nullopt;
@@ -515,9 +446,9 @@ std::optional<FlashOptions> ParseFlashOptions(std::span<const std::string> args,
             return std::nullopt;
         }
     }
-    if (info) {
+    if (g.info) {
         o.mode = Mode::kInfo;
-    } else if (listPorts) {
+    } else if (g.listPorts) {
         o.mode = Mode::kListPorts;
     } else if (!o.watch.empty()) {
         o.mode = Mode::kWatch;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "brennix/cli/ParseUnsigned.h"
 #include "brennix/flash/FlashTexts.h"
 #include "brennix/port/PortList.h"
 #include "brennix/text/NatCompare.h"
@@ -23,8 +24,8 @@ bool UsbId(const std::string& pattern, std::uint16_t& vid, std::uint16_t& pid) {
     const std::string v = pattern.substr(0, 4);
     const std::string p = pattern.substr(5);
     if (!IsHex(v) || !IsHex(p)) return false;
-    vid = static_cast<std::uint16_t>(std::stoul(v, nullptr, 16));
-    pid = static_cast<std::uint16_t>(std::stoul(p, nullptr, 16));
+    vid = static_cast<std::uint16_t>(*ParseUnsigned(v, 16));
+    pid = static_cast<std::uint16_t>(*ParseUnsigned(p, 16));
     return true;
 }
 

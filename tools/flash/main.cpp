@@ -53,8 +53,8 @@ using namespace brennix::flash;
 // udev finishes with a new serial port within a fraction of a second; one that
 // takes longer is taken as it is (and tried again if it refuses us).
 constexpr auto kSettleAtMost = std::chrono::seconds(5);
-// A fixture's port list is a small text file.
-constexpr std::size_t kMaxPortsFile = 1 << 20;
+// A station's settings and a fixture's port list are small text files.
+constexpr std::size_t kMaxSmallFile = 1 << 20;
 
 // The number of the signal that asked us to stop; 0 while none did. Under
 // --watch the first one drains the line (no new unit, the running ones
@@ -286,124 +286,134 @@ MetricsFile::Writer MetricsWriter(const FlashOptions& o) {
     };
 }
 
-int Run(int argc, char** argv) {
-    // Before anything opens a file that could take their place.
-    const bool stdoutClosed = ReserveStandardStreams();
-    TreatFileSizeLimitAsWriteError();
-    QCoreApplication app(argc, argv);
-    const std::vector<std::string> args = ProgramArguments(argc, argv);
-
-    std::string problem;
-    const ConfigReader readConfig = [](const std::string& path,
-                                       std::string* why) -> std::optional<std::string> {
-        try {
-            const std::vector<std::uint8_t> text =
-                ReadFileBounded(path, kMaxPortsFile, FileKinds::kRegularOnly);
-            return std::string(text.begin(), text.end());
-        } catch (const ImageError&) {
-            // The only thing the bounded read says in an image's words: too large.
-            *why = Fill(Text(FlashText::kConfigTooLarge), {path, std::to_string(kMaxPortsFile)});
-        } catch (const std::exception& e) {
-            *why = e.what();
-        }
-        return std::nullopt;
-    };
-    std::optional<FlashOptions> parsed = ParseFlashOptions(args, &problem, readConfig);
-    if (!parsed) return UsageError(problem);
-    FlashOptions o = std::move(*parsed);
-    if (o.mode == Mode::kHelp) {
-        const SystemWords& w = kSystemWords;
-        std::fputs(Fill(Text(FlashText::kHelp), {Text(w.port), Text(w.glob), Text(w.stop),
-                                                 Text(w.hereName), Text(w.exitStop)})
-                       .c_str(),
-                   stdout);
-        return std::fflush(stdout) == 0 ? exit_code::kOk : exit_code::kFailed;
+// A station's settings for ParseFlashOptions.
+std::optional<std::string> ReadConfigFile(const std::string& path, std::string* why) {
+    try {
+        const std::vector<std::uint8_t> text =
+            ReadFileBounded(path, kMaxSmallFile, FileKinds::kRegularOnly);
+        return std::string(text.begin(), text.end());
+    } catch (const FileTooLarge&) {
+        *why = Fill(Text(FlashText::kConfigTooLarge), {path, std::to_string(kMaxSmallFile)});
+    } catch (const std::exception& e) {
+        *why = e.what();
     }
-    if (o.mode == Mode::kVersion) {
-        std::fputs(
-            VersionText(Text(FlashText::kProgram), ImageSummaryWithHash(EmbeddedImageBlock()))
-                .c_str(),
-            stdout);
-        return std::fflush(stdout) == 0 ? exit_code::kOk : exit_code::kFailed;
-    }
-    if (o.mode == Mode::kListPorts) return ListPorts(o.json);
+    return std::nullopt;
+}
 
-    std::vector<std::uint8_t> fileBlock;
-    std::optional<FirmwareImage> image;
-    if (o.image) {
+// What --help, --version and --list-ports answer at once: their exit code;
+// nothing for a run.
+std::optional<int> Answer(const FlashOptions& o) {
+    switch (o.mode) {
+        case Mode::kHelp:
+            std::fputs(FlashHelp().c_str(), stdout);
+            break;
+        case Mode::kVersion:
+            std::fputs(
+                VersionText(Text(FlashText::kProgram), ImageSummaryWithHash(EmbeddedImageBlock()))
+                    .c_str(),
+                stdout);
+            break;
+        case Mode::kListPorts:
+            return ListPorts(o.json);
+        default:
+            return std::nullopt;
+    }
+    return std::fflush(stdout) == 0 ? exit_code::kOk : exit_code::kFailed;
+}
+
+// The image to write: the file's (its bytes kept in `block`), or the one this
+// program carries. Nothing, and said, when it cannot be used.
+std::optional<FirmwareImage> LoadImage(const FlashOptions& o, std::vector<std::uint8_t>& block) {
+    if (!o.image) {
         try {
-            fileBlock = ReadFileBounded(*o.image, kMaxImageSize, FileKinds::kRegularOnly);
-            image = FirmwareImage::LoadPacked(fileBlock, true);
-        } catch (const FileError& e) {
-            PrintError(e.what());
-            return exit_code::kUsage;
-        } catch (const ImageError& e) {
-            PrintError(Fill(Text(FlashText::kNotPacked), {*o.image, e.what()}) + "\n" +
-                       Text(FlashText::kMakeImage));
-            return exit_code::kUsage;
-        }
-    } else {
-        try {
-            image = FirmwareImage::Load(EmbeddedImageBlock());
+            return FirmwareImage::Load(EmbeddedImageBlock());
         } catch (const ImageError& e) {
             PrintError(Fill(Text(FlashText::kEmbeddedUnusable), {e.what()}));
-            return exit_code::kUsage;
+            return std::nullopt;
         }
     }
-    if (o.mode == Mode::kInfo) return PrintInfo(*image);
+    // A file too large for an image is no packed image either.
+    std::string notPacked;
+    try {
+        block = ReadFileBounded(*o.image, kMaxImageSize, FileKinds::kRegularOnly);
+        return FirmwareImage::LoadPacked(block, true);
+    } catch (const FileTooLarge& e) {
+        notPacked = e.what();
+    } catch (const FileError& e) {
+        PrintError(e.what());
+        return std::nullopt;
+    } catch (const ImageError& e) {
+        notPacked = e.what();
+    }
+    PrintError(Fill(Text(FlashText::kNotPacked), {*o.image, notPacked}) + "\n" +
+               Text(FlashText::kMakeImage));
+    return std::nullopt;
+}
 
-    if (o.portsFrom) {
-        try {
-            const std::vector<std::uint8_t> text =
-                ReadFileBounded(*o.portsFrom, kMaxPortsFile, FileKinds::kRegularOnly);
-            const auto fixture = ParsePortsFile({text.begin(), text.end()}, &problem);
-            if (!fixture) {
-                return UsageError(
-                    Fill(Text(FlashText::kPortsFromProblem), {*o.portsFrom, problem}));
-            }
-            o.ports.insert(o.ports.end(), fixture->begin(), fixture->end());
-        } catch (const ImageError&) {
-            // The only thing the bounded read says in an image's words: too large.
-            return UsageError(Fill(Text(FlashText::kPortsFromTooLarge),
-                                   {*o.portsFrom, std::to_string(kMaxPortsFile)}));
-        } catch (const std::exception& e) {
-            return UsageError(Fill(Text(FlashText::kPortsFromUnread), {e.what()}));
+// The units of --ports-from after those of --port. False, with why in
+// `problem`, when the file cannot be read or is no port list.
+bool AddFixturePorts(FlashOptions& o, std::string* problem) {
+    if (!o.portsFrom) return true;
+    try {
+        const std::vector<std::uint8_t> text =
+            ReadFileBounded(*o.portsFrom, kMaxSmallFile, FileKinds::kRegularOnly);
+        std::string why;
+        const auto fixture = ParsePortsFile({text.begin(), text.end()}, &why);
+        if (!fixture) {
+            *problem = Fill(Text(FlashText::kPortsFromProblem), {*o.portsFrom, why});
+            return false;
         }
+        o.ports.insert(o.ports.end(), fixture->begin(), fixture->end());
+        return true;
+    } catch (const FileTooLarge&) {
+        *problem = Fill(Text(FlashText::kPortsFromTooLarge),
+                        {*o.portsFrom, std::to_string(kMaxSmallFile)});
+    } catch (const std::exception& e) {
+        *problem = Fill(Text(FlashText::kPortsFromUnread), {e.what()});
     }
-    if (o.mode == Mode::kUpdate && o.ports.empty()) {
-        return UsageError(Text(FlashText::kPortRequired));
-    }
+    return false;
+}
 
-    // The same device under two names (a link, another node of it) is still one device.
+// Each port's device, by its name where none can be told: the same device
+// under two names (a link, another node of it) is still one device, and
+// given twice a usage error.
+std::optional<std::vector<std::string>> Identities(const std::vector<Target>& ports,
+                                                   std::string* problem) {
     std::vector<std::string> identities;
-    for (std::size_t i = 0; i < o.ports.size(); ++i) {
-        const std::string identity = PortIdentity(o.ports[i].port);
-        identities.push_back(identity.empty() ? o.ports[i].port : identity);
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const std::string identity = PortIdentity(ports[i].port);
+        identities.push_back(identity.empty() ? ports[i].port : identity);
         for (std::size_t j = 0; j < i; ++j) {
             if (identities[j] != identities[i]) continue;
-            return UsageError(
-                o.ports[j].port == o.ports[i].port
-                    ? Fill(Text(FlashText::kPortTwice), {o.ports[i].port})
-                    : Fill(Text(FlashText::kSamePort), {o.ports[j].port, o.ports[i].port}));
+            *problem = ports[j].port == ports[i].port
+                           ? Fill(Text(FlashText::kPortTwice), {ports[i].port})
+                           : Fill(Text(FlashText::kSamePort), {ports[j].port, ports[i].port});
+            return std::nullopt;
         }
     }
+    return identities;
+}
 
-    // The log is opened before any port is touched: a run whose records cannot
-    // be kept must not begin. It is never one of this run's inputs.
-    OutputFile log;
-    std::vector<std::string> logInputs;
-    if (o.log) {
-        std::vector<std::string> inputs;
-        if (o.image) inputs.push_back(*o.image);
-        if (o.portsFrom) inputs.push_back(*o.portsFrom);
-        for (const Target& t : o.ports) inputs.push_back(PortSystemLocation(t.port));
-        log = OpenOutputFile(*o.log, OutputMode::kAppend, inputs);
-        // Out of descriptors or memory is the machine's state, not a mistake.
-        if (!log && OutOfResources(log.error)) throw StartFailure(log.problem);
-        if (!log) return UsageError(Fill(Text(FlashText::kLogRefused), {log.problem}));
-        logInputs = std::move(inputs);
+// The log, opened before any port is touched: a run whose records cannot be
+// kept must not begin. It is never one of this run's inputs. Nothing, with
+// why in `problem`, when it is refused; a machine out of descriptors or
+// memory cannot start at all.
+std::optional<LogTarget> OpenLog(const FlashOptions& o, std::string* problem) {
+    if (!o.log) return LogTarget{};
+    std::vector<std::string> inputs;
+    if (o.image) inputs.push_back(*o.image);
+    if (o.portsFrom) inputs.push_back(*o.portsFrom);
+    for (const Target& t : o.ports) inputs.push_back(PortSystemLocation(t.port));
+    const OutputFile log = OpenOutputFile(*o.log, OutputMode::kAppend, inputs);
+    if (!log && OutOfResources(log.error)) throw StartFailure(log.problem);
+    if (!log) {
+        *problem = Fill(Text(FlashText::kLogRefused), {log.problem});
+        return std::nullopt;
     }
+    return LogTarget{log.fd, *o.log, std::move(inputs)};
+}
 
+OutputSettings OutputSettingsOf(const FlashOptions& o, bool stdoutClosed) {
     OutputSettings os;
     os.json = o.json;
     os.quiet = o.quiet;
@@ -416,93 +426,144 @@ int Run(int argc, char** argv) {
     os.console = !o.json ? stdout : (consoleIsTerminal ? stderr : nullptr);
     os.inPlace = os.console && consoleIsTerminal && !o.quiet && !o.trace;
     os.journal = !consoleIsTerminal && StderrIsJournal();
+    return os;
+}
 
+LineSettings LineSettingsOf(const FlashOptions& o, const FirmwareImage& image, LogTarget log) {
     LineSettings ls;
     ls.retries = o.retries;
     ls.trace = o.trace;
-    ls.log = {log.fd, o.log.value_or(""), logInputs};
-    ls.image = FactsOf(*image);
+    ls.log = std::move(log);
+    ls.image = FactsOf(image);
     ls.run.run = NewRunId();
     ls.run.station = o.station.value_or(QSysInfo::machineHostName().toStdString());
     ls.run.fields = o.fields;
     ls.run.version = config::kVersion;
     ls.run.imagePath = o.image;
-    ls.station = os.watch;
+    ls.station = o.mode == Mode::kWatch;
+    return ls;
+}
 
-    RaiseOpenFileLimit();
+// The station's figures, kept from here on; a file that cannot be written is
+// said once on `out`.
+void StartMetrics(const FlashOptions& o, LineSettings& ls, Output& out,
+                  std::optional<MetricsFile>& metrics) {
+    if (!o.metrics) return;
+    try {
+        metrics.emplace(StationFactsOf(o, ls), MetricsWriter(o),
+                        [&out, path = *o.metrics](const std::string& why) {
+                            out.Error(Fill(Text(FlashText::kErrorLine),
+                                           {Fill(Text(FlashText::kCannotWriteMetrics),
+                                                 {Printable(path), Printable(why)})}));
+                        });
+    } catch (const std::system_error& e) {
+        throw StartFailure(Text(FlashText::kNoMetricsThread), e.code().message());
+    }
+    ls.metrics = &*metrics;
+}
+
+// What the station remembers across its restarts, from here on.
+void StartMemory(const FlashOptions& o, LineSettings& ls, Output& out,
+                 std::optional<UnitMemory>& memory) {
+    if (!o.state) return;
+    memory.emplace(*o.state, ls.image.sha256, [&out, path = *o.state](const std::string& why) {
+        out.Error(Fill(Text(FlashText::kErrorLine),
+                       {Fill(Text(FlashText::kCannotRemember), {Printable(path), why})}));
+    });
+    ls.memory = &*memory;
+}
+
+// How the run ended for its readers.
+struct Ending {
+    int code = exit_code::kOk;
+    std::string stdoutFailure;
+};
+
+// The units updated: the ports given, or those that come and go under --watch.
+Ending UpdateUnits(const FlashOptions& o, const FirmwareImage& image,
+                   const std::vector<std::string>& identities, const OutputSettings& os,
+                   LineSettings ls) {
     // A station lets its units finish on the first stop; one run cancels them.
     CatchStopSignals(g_stopSignal, os.watch ? &g_cancelSignal : nullptr);
     if (os.watch) KeepRunningOnHangUp(g_hangUp);
     const std::atomic<int>& cancel = os.watch ? g_cancelSignal : g_stopSignal;
-    int code = exit_code::kOk;
-    std::string stdoutFailure;
+    Output out(os);
+    if (!o.quiet) {
+        out.Text(TitleText(image.Header()));
+        if (os.watch) {
+            out.Text(Text(FlashText::kWaiting));
+        } else {
+            out.Text(o.ports.size() == 1
+                         ? std::string(Text(UpdateText::kStatusWriting))
+                         : Fill(Text(FlashText::kWritingTo), {std::to_string(o.ports.size())}));
+        }
+    }
+    std::optional<MetricsFile> metrics;
+    StartMetrics(o, ls, out, metrics);
+    std::optional<UnitMemory> memory;
+    StartMemory(o, ls, out, memory);
+    Tally tally(os.watch);
     bool recordsLost = false;
     {
-        Output out(os);
-        if (!o.quiet) {
-            out.Text(TitleText(image->Header()));
-            if (os.watch) {
-                out.Text(Text(FlashText::kWaiting));
-            } else {
-                out.Text(o.ports.size() == 1
-                             ? std::string(Text(UpdateText::kStatusWriting))
-                             : Fill(Text(FlashText::kWritingTo), {std::to_string(o.ports.size())}));
-            }
+        Line line(image, ls, cancel, out);
+        g_unitsBegun = true;
+        if (os.watch) {
+            tally = Watch(line, o, out, ls.metrics, ls.memory);
+        } else {
+            for (std::size_t k = 0; k < o.ports.size(); ++k) line.Start(o.ports[k], identities[k]);
+            tally = line.Finish();
+            // With one port its result line is the summary.
+            if (o.ports.size() > 1) PrintSummary(out, tally);
         }
-        std::optional<MetricsFile> metrics;
-        if (o.metrics) {
-            try {
-                metrics.emplace(StationFactsOf(o, ls), MetricsWriter(o),
-                                [&out, path = *o.metrics](const std::string& why) {
-                                    out.Error(Fill(Text(FlashText::kErrorLine),
-                                                   {Fill(Text(FlashText::kCannotWriteMetrics),
-                                                         {Printable(path), Printable(why)})}));
-                                });
-            } catch (const std::system_error& e) {
-                throw StartFailure(Text(FlashText::kNoMetricsThread), e.code().message());
-            }
-            ls.metrics = &*metrics;
-        }
-        std::optional<UnitMemory> memory;
-        if (o.state) {
-            memory.emplace(
-                *o.state, ls.image.sha256, [&out, path = *o.state](const std::string& why) {
-                    out.Error(
-                        Fill(Text(FlashText::kErrorLine),
-                             {Fill(Text(FlashText::kCannotRemember), {Printable(path), why})}));
-                });
-            ls.memory = &*memory;
-        }
-        Tally tally(os.watch);
-        {
-            Line line(*image, ls, cancel, out);
-            g_unitsBegun = true;
-            if (os.watch) {
-                tally = Watch(line, o, out, ls.metrics, ls.memory);
-            } else {
-                for (std::size_t k = 0; k < o.ports.size(); ++k)
-                    line.Start(o.ports[k], identities[k]);
-                tally = line.Finish();
-                // With one port its result line is the summary.
-                if (o.ports.size() > 1) PrintSummary(out, tally);
-            }
-            out.Flush();
-            recordsLost = RecordsLost(line, out, o.json);
-        }
-        if (metrics) metrics->Close();
         out.Flush();
-        stdoutFailure = out.StdoutFailure();
-        // Records on standard output are kept like the log; text for people that
-        // nobody reads any more (`| head -1`) loses no record.
-        code = ExitCodeOf(tally, recordsLost || (o.json && !stdoutFailure.empty()), cancel.load());
+        recordsLost = RecordsLost(line, out, o.json);
     }
-    if (!stdoutFailure.empty() && o.json) {
-        SayError(Fill(Text(FlashText::kStdoutFailed), {stdoutFailure}));
-    } else if (!stdoutFailure.empty()) {
-        SayError(Fill(Text(FlashText::kOutputCutShort), {stdoutFailure}));
+    if (metrics) metrics->Close();
+    out.Flush();
+    Ending ending;
+    ending.stdoutFailure = out.StdoutFailure();
+    // Records on standard output are kept like the log; text for people that
+    // nobody reads any more (`| head -1`) loses no record.
+    ending.code =
+        ExitCodeOf(tally, recordsLost || (o.json && !ending.stdoutFailure.empty()), cancel.load());
+    return ending;
+}
+
+int Run(int argc, char** argv) {
+    // Before anything opens a file that could take their place.
+    const bool stdoutClosed = ReserveStandardStreams();
+    TreatFileSizeLimitAsWriteError();
+    QCoreApplication app(argc, argv);
+
+    std::string problem;
+    std::optional<FlashOptions> parsed =
+        ParseFlashOptions(ProgramArguments(argc, argv), &problem, ReadConfigFile);
+    if (!parsed) return UsageError(problem);
+    FlashOptions& o = *parsed;
+    if (const std::optional<int> answered = Answer(o)) return *answered;
+    std::vector<std::uint8_t> fileBlock;
+    const std::optional<FirmwareImage> image = LoadImage(o, fileBlock);
+    if (!image) return exit_code::kUsage;
+    if (o.mode == Mode::kInfo) return PrintInfo(*image);
+    if (!AddFixturePorts(o, &problem)) return UsageError(problem);
+    if (o.mode == Mode::kUpdate && o.ports.empty()) {
+        return UsageError(Text(FlashText::kPortRequired));
     }
-    if (code == exit_code::kRecordsLost) SayError(Text(FlashText::kRecordsLost));
-    return code;
+    const std::optional<std::vector<std::string>> identities = Identities(o.ports, &problem);
+    if (!identities) return UsageError(problem);
+    std::optional<LogTarget> log = OpenLog(o, &problem);
+    if (!log) return UsageError(problem);
+
+    const OutputSettings os = OutputSettingsOf(o, stdoutClosed);
+    LineSettings ls = LineSettingsOf(o, *image, std::move(*log));
+    RaiseOpenFileLimit();
+    const Ending ending = UpdateUnits(o, *image, *identities, os, std::move(ls));
+    if (!ending.stdoutFailure.empty()) {
+        SayError(Fill(Text(o.json ? FlashText::kStdoutFailed : FlashText::kOutputCutShort),
+                      {ending.stdoutFailure}));
+    }
+    if (ending.code == exit_code::kRecordsLost) SayError(Text(FlashText::kRecordsLost));
+    return ending.code;
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 #include "brennix/pack/Packer.h"
 
 #include <algorithm>
-#include <charconv>
+#include <cstdint>
 #include <cstdio>
 
+#include "brennix/cli/ParseUnsigned.h"
 #include "brennix/pack/PackTexts.h"
 #include "brennix/text/Cp1252.h"
 #include "brennix/text/Printable.h"
@@ -12,14 +13,10 @@ namespace brennix::pack {
 namespace {
 
 unsigned ParseByte(std::string_view part, std::string_view whole) {
-    unsigned value = 0;
-    const auto* end = part.data() + part.size();
-    const auto [ptr, ec] = std::from_chars(part.data(), end, value);
-    if (part.empty() || ec != std::errc() || ptr != end) {
-        throw PackError(Fill(Text(PackText::kBadVersion), {whole}));
-    }
-    if (value > 255) throw PackError(Fill(Text(PackText::kVersionPartOver), {part}));
-    return value;
+    const auto value = ParseUnsigned(part, 10, 0, UINT32_MAX);
+    if (!value) throw PackError(Fill(Text(PackText::kBadVersion), {whole}));
+    if (*value > 255) throw PackError(Fill(Text(PackText::kVersionPartOver), {part}));
+    return static_cast<unsigned>(*value);
 }
 
 std::string Hex32(std::uint32_t value) {
@@ -46,17 +43,13 @@ Version ParseVersion(std::string_view text) {
 }
 
 std::uint32_t ParseTag(std::string_view text) {
-    std::string_view digits = text;
-    if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-        digits.remove_prefix(2);
-    }
-    std::uint32_t value = 0;
-    const auto* end = digits.data() + digits.size();
-    const auto [ptr, ec] = std::from_chars(digits.data(), end, value, 16);
-    if (digits.empty() || digits.size() > 8 || ec != std::errc() || ptr != end) {
-        throw PackError(Fill(Text(PackText::kBadTag), {text}));
-    }
-    return value;
+    // Eight digits at most, leading zeros and all.
+    const bool prefixed = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const auto value = text.size() - (prefixed ? 2 : 0) <= 8
+                           ? ParseUnsigned(text, 16, 0, UINT32_MAX)
+                           : std::nullopt;
+    if (!value) throw PackError(Fill(Text(PackText::kBadTag), {text}));
+    return static_cast<std::uint32_t>(*value);
 }
 
 std::string EncodeInfo(std::string_view utf8) {

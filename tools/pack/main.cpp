@@ -1,13 +1,9 @@
 // brennix-pack: makes and inspects packed firmware images.
-#include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QFile>
-#include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -15,7 +11,10 @@
 
 #include "brennix/cli/Exit.h"
 #include "brennix/cli/OutputFile.h"
+#include "brennix/cli/ParseUnsigned.h"
+#include "brennix/cli/Terminal.h"
 #include "brennix/cli/Version.h"
+#include "brennix/pack/Options.h"
 #include "brennix/pack/PackTexts.h"
 #include "brennix/pack/Packer.h"
 #include "brennix/text/Printable.h"
@@ -24,7 +23,10 @@
 namespace {
 
 using brennix::Fill;
+using brennix::pack::Command;
+using brennix::pack::CommandInfo;
 using brennix::pack::PackError;
+using brennix::pack::PackOptions;
 using brennix::pack::PackText;
 using brennix::pack::Text;
 
@@ -69,27 +71,11 @@ std::string_view AsText(const std::vector<std::uint8_t>& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// The one value of a required or optional option; given twice it must say the same.
-std::optional<std::string> Value(const QCommandLineParser& parser, const QString& name,
-                                 const std::string& command, bool required) {
-    const QStringList values = parser.values(name);
-    if (values.isEmpty()) {
-        if (required) {
-            throw UsageError{Fill(Text(PackText::kMissingOption), {name.toStdString()}), command};
-        }
-        return std::nullopt;
-    }
-    for (const QString& v : values) {
-        if (v != values.front()) {
-            throw UsageError{Fill(Text(PackText::kGivenTwice), {name.toStdString()}), command};
-        }
-    }
-    return QFile::encodeName(values.front()).toStdString();
-}
-
-std::string Need(const QCommandLineParser& parser, const QString& name,
-                 const std::string& command) {
-    return *Value(parser, name, command, true);
+// A required option's value.
+const std::string& Need(const std::optional<std::string>& value, const char* name,
+                        const std::string& command) {
+    if (!value) throw UsageError{Fill(Text(PackText::kMissingOption), {name}), command};
+    return *value;
 }
 
 // A value that does not parse is a usage error: the command line is what is wrong.
@@ -104,26 +90,25 @@ auto Parsed(const std::string& command, F&& parse) {
 
 // `what` names the number: kSize or kSeed.
 std::uint64_t ParseCount(const std::string& text, PackText what, std::uint64_t max) {
-    std::uint64_t value = 0;
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || value > max) {
+    const auto value = brennix::ParseUnsigned(text, 10, 0, max);
+    if (!value) {
         throw PackError(Fill(Text(PackText::kNotDecimal),
                              {Text(what), brennix::Printable(text), std::to_string(max)}));
     }
-    return value;
+    return *value;
 }
 
-int Build(const QCommandLineParser& p) {
+int Build(const PackOptions& p) {
     const std::string c = "build";
     const auto version =
-        Parsed(c, [&] { return brennix::pack::ParseVersion(Need(p, "version", c)); });
-    const auto tag = Parsed(c, [&] { return brennix::pack::ParseTag(Need(p, "tag", c)); });
-    const auto info = Parsed(c, [&] { return brennix::pack::EncodeInfo(Need(p, "info", c)); });
-    const auto out = Need(p, "out", c);
-    const auto in = Need(p, "in", c);
+        Parsed(c, [&] { return brennix::pack::ParseVersion(Need(p.version, "version", c)); });
+    const auto tag = Parsed(c, [&] { return brennix::pack::ParseTag(Need(p.tag, "tag", c)); });
+    const auto info = Parsed(c, [&] { return brennix::pack::EncodeInfo(Need(p.info, "info", c)); });
+    const auto out = Need(p.out, "out", c);
+    const auto in = Need(p.in, "in", c);
     const auto firmware = ReadFile(in);
     if (const auto use = brennix::pack::FindHeaderAreaUse(firmware);
-        use && !p.isSet("overwrite-header-area")) {
+        use && !p.overwriteHeaderArea) {
         throw PackError(Fill(Text(PackText::kHeaderAreaUsed),
                              {in, std::to_string(use->count), use->blank == 0 ? "0x00" : "0xFF",
                               std::to_string(use->first), std::to_string(use->last)}));
@@ -135,11 +120,9 @@ int Build(const QCommandLineParser& p) {
     return kExitOk;
 }
 
-int Info(const QCommandLineParser& p) {
-    if (p.positionalArguments().size() != 1) {
-        throw UsageError{Text(PackText::kInfoTakesOne), "info"};
-    }
-    const auto path = QFile::encodeName(p.positionalArguments().front()).toStdString();
+int Info(const PackOptions& p) {
+    if (p.arguments.size() != 1) throw UsageError{Text(PackText::kInfoTakesOne), "info"};
+    const std::string& path = p.arguments.front();
     const auto image = ReadFile(path);
     try {
         std::printf("%s", brennix::pack::DescribeImage(image).c_str());
@@ -149,26 +132,25 @@ int Info(const QCommandLineParser& p) {
     return kExitOk;
 }
 
-int Sample(const QCommandLineParser& p) {
+int Sample(const PackOptions& p) {
     const std::string c = "sample";
     const auto size = Parsed(c, [&] {
-        return ParseCount(Need(p, "size", c), PackText::kSize, brennix::pack::kMaxFirmwareSize);
+        return ParseCount(Need(p.size, "size", c), PackText::kSize,
+                          brennix::pack::kMaxFirmwareSize);
     });
-    const auto seedText = Value(p, "seed", c, false);
     const auto seed =
-        seedText ? Parsed(c, [&] { return ParseCount(*seedText, PackText::kSeed, UINT32_MAX); })
-                 : 1u;
-    const auto out = Need(p, "out", c);
+        p.seed ? Parsed(c, [&] { return ParseCount(*p.seed, PackText::kSeed, UINT32_MAX); }) : 1u;
+    const auto out = Need(p.out, "out", c);
     const auto data = brennix::pack::SampleFirmware(static_cast<std::size_t>(size),
                                                     static_cast<std::uint32_t>(seed));
     WriteOutput(c, out, AsText(data));
     return kExitOk;
 }
 
-int Embed(const QCommandLineParser& p) {
+int Embed(const PackOptions& p) {
     const std::string c = "embed";
-    const auto in = Need(p, "in", c);
-    const auto out = Need(p, "out", c);
+    const auto in = Need(p.in, "in", c);
+    const auto out = Need(p.out, "out", c);
     const auto image = ReadFile(in);
     std::string source;
     try {
@@ -180,99 +162,31 @@ int Embed(const QCommandLineParser& p) {
     return kExitOk;
 }
 
-struct Command {
-    const char* name;
-    const char* summary;
-    QList<QCommandLineOption> options;
-    const char* positional;  // "IMAGE", or nullptr for none
-    int (*run)(const QCommandLineParser&);
-};
-
-const std::vector<Command>& Commands() {
-    static const std::vector<Command> commands = {
-        {"build",
-         Text(PackText::kBuildSummary),
-         {{"in", Text(PackText::kBuildIn), "FIRMWARE"},
-          {"version", Text(PackText::kBuildVersion), "MAJOR.MINOR"},
-          {"tag", Text(PackText::kBuildTag), "HEX32"},
-          {"info", Text(PackText::kBuildInfo), "TEXT"},
-          {"overwrite-header-area", Text(PackText::kBuildOverwrite)},
-          {"out", Text(PackText::kBuildOut), "IMAGE"}},
-         nullptr,
-         Build},
-        {"info", Text(PackText::kInfoSummary), {}, "IMAGE", Info},
-        {"sample",
-         Text(PackText::kSampleSummary),
-         {{"size", Text(PackText::kSampleSize), "BYTES"},
-          {"seed", Text(PackText::kSampleSeed), "N"},
-          {"out", Text(PackText::kSampleOut), "FILE"}},
-         nullptr,
-         Sample},
-        {"embed",
-         Text(PackText::kEmbedSummary),
-         {{"in", Text(PackText::kEmbedIn), "IMAGE"},
-          {"out", Text(PackText::kEmbedOut), "SOURCE.cpp"}},
-         nullptr,
-         Embed},
-    };
-    return commands;
-}
-
-// Qt's help names the program by the path it was started with; ours names the command.
-QString HelpText(const QCommandLineParser& parser, const QString& usage) {
-    QString text = parser.helpText();
-    const qsizetype lineEnd = text.indexOf('\n');
-    return QString::fromStdString(Fill(Text(PackText::kUsage), {usage.toStdString()})) +
-           text.mid(lineEnd) + "\n" + Text(PackText::kExitCodes) + "\n";
-}
-
-std::string MainHelp() {
-    std::string text = Text(PackText::kMainHelpHead);
-    for (const Command& c : Commands()) {
-        char line[160];
-        std::snprintf(line, sizeof line, "  %-8s %s\n", c.name, c.summary);
-        text += line;
-    }
-    text += Fill(Text(PackText::kMainHelpTail),
-                 {Text(PackText::kHelpOption), Text(PackText::kVersionOption)});
-    return text + Text(PackText::kExitCodes) + "\n";
-}
-
-int RunCommand(const Command& command, const QStringList& args) {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(command.summary);
-    parser.addOptions(command.options);
-    if (command.positional) {
-        parser.addPositionalArgument(command.positional, Text(PackText::kImageFile));
-    }
-    const QCommandLineOption help({"h", "help"}, Text(PackText::kHelpOption));
-    parser.addOption(help);
-    if (!parser.parse(QStringList{Text(PackText::kProgram)} + args)) {
-        throw UsageError{parser.errorText().toStdString(), command.name};
-    }
-    if (parser.isSet(help)) {
-        const QString usage = QString::fromStdString(
-            command.positional
-                ? Fill(Text(PackText::kCommandUsageWith), {command.name, command.positional})
-                : Fill(Text(PackText::kCommandUsage), {command.name}));
-        std::fputs(qPrintable(HelpText(parser, usage)), stdout);
+int RunCommand(const CommandInfo& command, std::span<const std::string> args) {
+    std::string problem;
+    const std::optional<PackOptions> options =
+        brennix::pack::ParseCommandOptions(command.command, args, &problem);
+    if (!options) throw UsageError{problem, command.name};
+    if (options->help) {
+        std::fputs(brennix::pack::CommandHelp(command).c_str(), stdout);
         return kExitOk;
     }
-    if (!command.positional && !parser.positionalArguments().isEmpty()) {
-        throw UsageError{Fill(Text(PackText::kUnexpectedArgument),
-                              {parser.positionalArguments().front().toStdString()}),
-                         command.name};
+    if (!command.argument && !options->arguments.empty()) {
+        throw UsageError{
+            Fill(Text(brennix::CliText::kUnexpectedArgument), {options->arguments.front()}),
+            command.name};
     }
-    for (const QCommandLineOption& o : command.options) {
-        for (const QString& v : parser.values(o)) {
-            if (v.isEmpty()) {
-                throw UsageError{
-                    Fill(Text(PackText::kEmptyValue), {o.names().front().toStdString()}),
-                    command.name};
-            }
-        }
+    switch (command.command) {
+        case Command::kBuild:
+            return Build(*options);
+        case Command::kInfo:
+            return Info(*options);
+        case Command::kSample:
+            return Sample(*options);
+        case Command::kEmbed:
+            return Embed(*options);
     }
-    return command.run(parser);
+    return kExitFailure;
 }
 
 // Messages may quote file names and contents: each line goes out escaped.
@@ -287,23 +201,24 @@ void PrintError(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments().mid(1);
+    const std::vector<std::string> args = brennix::ProgramArguments(argc, argv);
     try {
-        if (args.isEmpty()) throw UsageError{Text(PackText::kCommandNeeded), ""};
-        const QString& first = args.front();
-        if (first == "--help" || first == "-h") {
-            std::fputs(MainHelp().c_str(), stdout);
-            return kExitOk;
+        if (args.empty()) throw UsageError{Text(PackText::kCommandNeeded), ""};
+        const std::string& first = args.front();
+        switch (brennix::pack::AskedOf(first)) {
+            case brennix::pack::Asked::kHelp:
+                std::fputs(brennix::pack::MainHelp().c_str(), stdout);
+                return kExitOk;
+            case brennix::pack::Asked::kVersion:
+                std::fputs(brennix::VersionText(Text(PackText::kProgram)).c_str(), stdout);
+                return kExitOk;
+            case brennix::pack::Asked::kNothing:
+                break;
         }
-        if (first == "--version" || first == "-v") {
-            std::fputs(brennix::VersionText(Text(PackText::kProgram)).c_str(), stdout);
-            return kExitOk;
+        if (const CommandInfo* command = brennix::pack::FindCommand(first)) {
+            return RunCommand(*command, std::span(args).subspan(1));
         }
-        for (const Command& c : Commands()) {
-            if (first == c.name) return RunCommand(c, args.mid(1));
-        }
-        throw UsageError{Fill(Text(PackText::kUnknownCommand), {first.toStdString()}), ""};
+        throw UsageError{Fill(Text(PackText::kUnknownCommand), {first}), ""};
     } catch (const UsageError& e) {
         PrintError(e.message);
         const std::string tryHelp = e.command.empty()

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "Number.h"
+#include "brennix/cli/ParseUnsigned.h"
 #include "brennix/link/Commands.h"
 #include "brennix/link/Frame.h"
 #include "brennix/sim/SimTexts.h"

@@ -42,7 +42,10 @@ enum class AppText {
     kRecordLost,
     kRecordLostBox,
     // The terminal, or a box of its own where the program has no terminal.
-    kHelp,
+    kHelpHead,
+    kHelpTail,
+    kOptionVersion,
+    kOptionOpenLogFolder,
     kRecordsGo,
     kAnswerTitle,
     kLogFolderNotShown,
@@ -83,19 +86,20 @@ inline constexpr TextRow<AppText> kAppTexts[] = {
     // The same in a box of its own, after the update's own flow: the file, then why.
     {AppText::kRecordLostBox,
      "The record of this update could not be written to\r\n{1}\r\n\r\n{2}"},
-    {AppText::kHelp,
+    // The options' lines go between head and tail.
+    {AppText::kHelpHead,
      "Usage: brennix-update [options]\n"
      "Writes the firmware image that it carries into a Brennix device on a serial port:\n"
      "choose the port, press START.\n\n"
-     "Options:\n"
-     "  -h, --help         Displays help on commandline options.\n"
-     "  -v, --version      Displays version information and the embedded image.\n"
-     "  --open-log-folder  Shows the folder of the records of updates and exits.\n"
+     "Options:\n"},
+    {AppText::kHelpTail,
      "Qt's own options (-platform, -style, -reverse, ...) are taken as well.\n\n"
      "{1}\n\n"
      "Exit codes: 0 the window was closed; 1 the folder of the records could not be shown.\n"
      "Environment: BRENNIX_EXTRA_PORTS adds port names to the port list (separated like "
      "PATH).\n"},
+    {AppText::kOptionVersion, "Displays version information and the embedded image."},
+    {AppText::kOptionOpenLogFolder, "Shows the folder of the records of updates and exits."},
     // Where the window keeps its records; --help and --version say it.
     {AppText::kRecordsGo, "Every update is recorded in {1}"},
     {AppText::kAnswerTitle, "Brennix Update"},

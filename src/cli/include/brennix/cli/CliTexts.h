@@ -1,12 +1,21 @@
 #pragma once
 // Every text of the command-line programs' shared parts that a person reads:
-// why a file to write was refused or a record not kept, whatever the
-// platform, and --version.
+// a command line that cannot be taken, why a file to write was refused or a
+// record not kept, whatever the platform, and --version.
 #include "brennix/text/Catalogue.h"
 
 namespace brennix {
 
 enum class CliText {
+    // A command line that cannot be taken, and --help's common lines.
+    kUnknownOption,
+    kTakesNoValue,
+    kNeedsValue,
+    kEmptyValue,
+    kGivenTwice,
+    kUnexpectedArgument,
+    kHelpOption,
+    kVersionOption,
     // Why a file to write was refused, and what to give instead.
     kNoFileName,
     kIsInput,
@@ -32,6 +41,15 @@ enum class CliText {
 };
 
 inline constexpr TextRow<CliText> kCliTexts[] = {
+    // The option's name without its dashes.
+    {CliText::kUnknownOption, "unknown option '--{1}'"},
+    {CliText::kTakesNoValue, "--{1} takes no value"},
+    {CliText::kNeedsValue, "--{1} needs a value"},
+    {CliText::kEmptyValue, "--{1} needs a value; it was given empty"},
+    {CliText::kGivenTwice, "--{1} was given twice with different values"},
+    {CliText::kUnexpectedArgument, "unexpected argument '{1}'"},
+    {CliText::kHelpOption, "Displays help on commandline options."},
+    {CliText::kVersionOption, "Displays version information."},
     {CliText::kNoFileName, "no file name was given"},
     {CliText::kIsInput, "'{1}' is the input file; give another file"},
     // The input under another name.

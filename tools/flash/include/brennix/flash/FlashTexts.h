@@ -10,7 +10,27 @@ enum class FlashText {
     kProgram,
     kErrorLine,
     kTryHelp,
-    kHelp,
+    kHelpHead,
+    kHelpTail,
+    // Each option's lines in --help.
+    kOptionPort,
+    kOptionPortsFrom,
+    kOptionWatch,
+    kOptionCount,
+    kOptionConfig,
+    kOptionStation,
+    kOptionField,
+    kOptionImage,
+    kOptionRetries,
+    kOptionJson,
+    kOptionLog,
+    kOptionMetrics,
+    kOptionMetricsLabel,
+    kOptionState,
+    kOptionQuiet,
+    kOptionTrace,
+    kOptionListPorts,
+    kOptionInfo,
     // The parts of the help that name ports as each system names them.
     kHelpPortPosix,
     kHelpPortWindows,
@@ -23,13 +43,7 @@ enum class FlashText {
     kHelpExitStopPosix,
     kHelpExitStopWindows,
     // The command line.
-    kUnknownOption,
-    kTakesNoValue,
-    kNeedsValue,
-    kEmptyValue,
     kLooksLikeOption,
-    kGivenTwice,
-    kUnexpectedArgument,
     kBadRetries,
     kBadCount,
     kSeveralModes,
@@ -139,65 +153,14 @@ inline constexpr TextRow<FlashText> kFlashTexts[] = {
     {FlashText::kProgram, "brennix-flash"},
     {FlashText::kErrorLine, "brennix-flash: {1}"},
     {FlashText::kTryHelp, "Try 'brennix-flash --help' for more information."},
-    {FlashText::kHelp,
-     R"(Usage: brennix-flash [options]
-Writes a packed firmware image into Brennix devices on serial ports: several ports
-are updated side by side, each with its own progress and result.
-
-Options:
-  --port <NAME>        The serial port of a device. Give it once per device to
-                       update several at once; the same device twice is an error.
-                       {1}
-  --ports-from <FILE>  Ports of a fixture, one "LABEL PORT" per line ('#' starts
-                       a comment; a port name with a blank in double quotes);
-                       the label names the unit in progress, table and records.
-  --watch <PATTERN>    Wait for ports that match PATTERN and update each unit as
-                       it appears; a port is updated again only after it went
-                       away and came back. PATTERN is a glob on the port's name
-                       {2} or a
-                       USB id VID:PID in hex (0483:5740), optionally with a
-                       label: slot3=PATTERN. Repeatable; further patterns may
-                       follow as arguments. {3}
-  --count <N>          With --watch: stop after N units.
-  --config <FILE>      A station's settings, one "name = value" per line with
-                       the names of these options ('#' starts a comment line);
-                       the command line overrides the file.
-  --station <NAME>     The station's name in every record (default: host name).
-  --field <KEY=VALUE>  A field of your own (operator, work order, line...) in
-                       every record under "fields". Repeatable.
-  --image <FILE>       A packed image file instead of the embedded image.
-  --retries <N>        Update a device again from the start, up to N more times,
-                       when its update fails after its port was opened
-                       (default 0).
-  --json               Write one JSON object per device and attempt to standard
-                       output, and nothing else there (progress and table go to
-                       standard error when that is a terminal); with
-                       --list-ports, one per port.
-  --log <FILE>         Append the same JSON line per device and attempt to FILE,
-                       on disk before that port goes on. A record that cannot
-                       be written stops the run (exit code 4).
-  --metrics <FILE>     Keep the station's figures in FILE in Prometheus's text
-                       format, for the node exporter's textfile collector:
-                       units by result and failing step, attempts, pages,
-                       durations. Replaced whole after attempts, at most once
-                       a second; a file that cannot be written is said once
-                       and does not stop the run.
-  --metrics-label <KEY>
-                       Label the figures with the value of --field KEY too
-                       (line, hall...). Repeatable.
-  --state <FOLDER>     With --watch: the station's own folder, where it keeps
-                       the units it wrote that are still in the fixture, so
-                       that after a restart it does not write them again with
-                       the same image.
-  --quiet              Show only errors and the result.
-  --trace              Show every frame sent and received, with how each
-                       exchange ended.
-  --list-ports         List the system's serial ports, with what the system knows
-                       of them, and exit.
-  --info               Show the image's version and info text and exit.
-  -h, --help           Displays help on commandline options.
-  -v, --version        Displays version information.
-
+    // The options' lines go between head and tail; blanks as in kSystemWords.
+    {FlashText::kHelpHead,
+     "Usage: brennix-flash [options]\n"
+     "Writes a packed firmware image into Brennix devices on serial ports: several ports\n"
+     "are updated side by side, each with its own progress and result.\n\n"
+     "Options:\n"},
+    {FlashText::kHelpTail,
+     R"(
 A value that begins with two dashes is taken for a forgotten value: give it as
 {4}NAME for a file whose name begins with them.
 
@@ -208,6 +171,68 @@ no new unit was begun; {5}
 Environment: BRENNIX_EXTRA_PORTS adds port names to --list-ports (separated like
 PATH).
 )"},
+    {FlashText::kOptionPort,
+     "The serial port of a device. Give it once per device to\n"
+     "update several at once; the same device twice is an error.\n"
+     "{1}"},
+    {FlashText::kOptionPortsFrom,
+     "Ports of a fixture, one \"LABEL PORT\" per line ('#' starts\n"
+     "a comment; a port name with a blank in double quotes);\n"
+     "the label names the unit in progress, table and records."},
+    {FlashText::kOptionWatch,
+     "Wait for ports that match PATTERN and update each unit as\n"
+     "it appears; a port is updated again only after it went\n"
+     "away and came back. PATTERN is a glob on the port's name\n"
+     "{2} or a\n"
+     "USB id VID:PID in hex (0483:5740), optionally with a\n"
+     "label: slot3=PATTERN. Repeatable; further patterns may\n"
+     "follow as arguments. {3}"},
+    {FlashText::kOptionCount, "With --watch: stop after N units."},
+    {FlashText::kOptionConfig,
+     "A station's settings, one \"name = value\" per line with\n"
+     "the names of these options ('#' starts a comment line);\n"
+     "the command line overrides the file."},
+    {FlashText::kOptionStation, "The station's name in every record (default: host name)."},
+    {FlashText::kOptionField,
+     "A field of your own (operator, work order, line...) in\n"
+     "every record under \"fields\". Repeatable."},
+    {FlashText::kOptionImage, "A packed image file instead of the embedded image."},
+    {FlashText::kOptionRetries,
+     "Update a device again from the start, up to N more times,\n"
+     "when its update fails after its port was opened\n"
+     "(default 0)."},
+    {FlashText::kOptionJson,
+     "Write one JSON object per device and attempt to standard\n"
+     "output, and nothing else there (progress and table go to\n"
+     "standard error when that is a terminal); with\n"
+     "--list-ports, one per port."},
+    {FlashText::kOptionLog,
+     "Append the same JSON line per device and attempt to FILE,\n"
+     "on disk before that port goes on. A record that cannot\n"
+     "be written stops the run (exit code 4)."},
+    {FlashText::kOptionMetrics,
+     "Keep the station's figures in FILE in Prometheus's text\n"
+     "format, for the node exporter's textfile collector:\n"
+     "units by result and failing step, attempts, pages,\n"
+     "durations. Replaced whole after attempts, at most once\n"
+     "a second; a file that cannot be written is said once\n"
+     "and does not stop the run."},
+    {FlashText::kOptionMetricsLabel,
+     "Label the figures with the value of --field KEY too\n"
+     "(line, hall...). Repeatable."},
+    {FlashText::kOptionState,
+     "With --watch: the station's own folder, where it keeps\n"
+     "the units it wrote that are still in the fixture, so\n"
+     "that after a restart it does not write them again with\n"
+     "the same image."},
+    {FlashText::kOptionQuiet, "Show only errors and the result."},
+    {FlashText::kOptionTrace,
+     "Show every frame sent and received, with how each\n"
+     "exchange ended."},
+    {FlashText::kOptionListPorts,
+     "List the system's serial ports, with what the system knows\n"
+     "of them, and exit."},
+    {FlashText::kOptionInfo, "Show the image's version and info text and exit."},
     {FlashText::kHelpPortPosix, "A name with a '/' is a path; a bare name lies in /dev."},
     {FlashText::kHelpPortWindows, "A COM port's name: COM3, COM12."},
     {FlashText::kHelpGlobPosix, "or path (/dev/ttyUSB*, /dev/serial/by-path/*usb*)"},
@@ -216,13 +241,13 @@ PATH).
     // in the working folder is named.
     {FlashText::kHelpStopPosix,
      "The first Ctrl-C or SIGTERM takes\n"
-     "                       no new unit and lets the running ones finish; a second\n"
-     "                       one cancels them. Without a terminal (as a service),\n"
-     "                       SIGHUP does not stop it."},
+     "no new unit and lets the running ones finish; a second\n"
+     "one cancels them. Without a terminal (as a service),\n"
+     "SIGHUP does not stop it."},
     {FlashText::kHelpStopWindows,
      "The first Ctrl-C takes no new\n"
-     "                       unit and lets the running ones finish; a second one,\n"
-     "                       or closing the console window, cancels them."},
+     "unit and lets the running ones finish; a second one,\n"
+     "or closing the console window, cancels them."},
     {FlashText::kHereNamePosix, "./"},
     {FlashText::kHereNameWindows, ".\\"},
     {FlashText::kHelpExitStopPosix,
@@ -234,15 +259,9 @@ PATH).
      "while at least one update was under way, which ended after its current\n"
      "exchange (under --watch: a second Ctrl-C). Closing the console window cancels\n"
      "the updates under way the same way before the program ends."},
-    {FlashText::kUnknownOption, "unknown option '--{1}'"},
-    {FlashText::kTakesNoValue, "--{1} takes no value"},
-    {FlashText::kNeedsValue, "--{1} needs a value"},
-    {FlashText::kEmptyValue, "--{1} needs a value; it was given empty"},
     // A value that looks like an option, for an option that takes a name.
     {FlashText::kLooksLikeOption,
      "--{1} got '{2}', which looks like an option; give {3}{2} for a file named {2}"},
-    {FlashText::kGivenTwice, "--{1} was given twice with different values"},
-    {FlashText::kUnexpectedArgument, "unexpected argument '{1}'"},
     {FlashText::kBadRetries, "--retries takes a whole number from 0 to 1000, not '{1}'"},
     {FlashText::kBadCount, "--count takes a whole number from 1 up, not '{1}'"},
     {FlashText::kSeveralModes,

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "brennix/cli/OptionTable.h"
+
 namespace brennix::flash {
 
 // A unit's port, with the fixture's name for it where one was given.
@@ -57,6 +59,11 @@ using ConfigReader =
 std::optional<FlashOptions> ParseFlashOptions(std::span<const std::string> args,
                                               std::string* problem,
                                               const ConfigReader& readConfig = {});
+
+// --help, with this system's words for ports, patterns and stops.
+std::string FlashHelp();
+// What the option table says of each option.
+std::vector<OptionFacts> FlashOptionFacts();
 
 // "LABEL PORT" lines (a port name with a space in double quotes), '#'
 // comments and blank lines ignored. On an error, or with no port at all,

@@ -14,11 +14,10 @@ enum class PackText {
     // --help of the program.
     kMainHelpHead,
     kMainHelpTail,
-    kHelpOption,
-    kVersionOption,
     kExitCodes,
     // --help of a command: its usage line, what it does and what its options mean.
-    kUsage,
+    kCommandHelp,
+    kArguments,
     kCommandUsage,
     kCommandUsageWith,
     kImageFile,
@@ -40,10 +39,10 @@ enum class PackText {
     // The command line.
     kCommandNeeded,
     kUnknownCommand,
-    kUnexpectedArgument,
-    kEmptyValue,
+    kUnknownOption,
+    kTakesNoValue,
+    kNeedsValue,
     kMissingOption,
-    kGivenTwice,
     kInfoTakesOne,
     kNotDecimal,
     kSize,
@@ -84,16 +83,16 @@ inline constexpr TextRow<PackText> kPackTexts[] = {
     {PackText::kMainHelpHead,
      "Usage: brennix-pack COMMAND [options]\n"
      "Makes and inspects packed firmware images for Brennix devices.\n\nCommands:\n"},
-    // The two options' descriptions fill the blanks.
+    // The options' lines fill the blank.
     {PackText::kMainHelpTail,
-     "\nOptions:\n  -h, --help     {1}\n"
-     "  -v, --version  {2}\n\n"
+     "\nOptions:\n{1}\n"
      "Run 'brennix-pack COMMAND --help' for the options of a command.\n"},
-    {PackText::kHelpOption, "Displays help on commandline options."},
-    {PackText::kVersionOption, "Displays version information."},
     {PackText::kExitCodes,
      "Exit codes: 0 done; 1 a file could not be read, written or used; 2 usage error."},
-    {PackText::kUsage, "Usage: {1}"},
+    // The usage line, what the command does, its options' lines, its
+    // argument's (kArguments, or nothing) and the exit codes.
+    {PackText::kCommandHelp, "Usage: {1}\n{2}\n\nOptions:\n{3}{4}\n{5}\n"},
+    {PackText::kArguments, "\nArguments:\n{1}"},
     {PackText::kCommandUsage, "brennix-pack {1} [options]"},
     // A command that takes a file after its options.
     {PackText::kCommandUsageWith, "brennix-pack {1} [options] {2}"},
@@ -123,10 +122,11 @@ inline constexpr TextRow<PackText> kPackTexts[] = {
     {PackText::kEmbedOut, "The source file to write."},
     {PackText::kCommandNeeded, "a command is needed"},
     {PackText::kUnknownCommand, "unknown command '{1}'"},
-    {PackText::kUnexpectedArgument, "unexpected argument '{1}'"},
-    {PackText::kEmptyValue, "--{1} needs a value; it was given empty"},
+    // The option's name without its dashes.
+    {PackText::kUnknownOption, "Unknown option '{1}'."},
+    {PackText::kTakesNoValue, "Unexpected value after '--{1}'."},
+    {PackText::kNeedsValue, "Missing value after '--{1}'."},
     {PackText::kMissingOption, "missing option --{1}"},
-    {PackText::kGivenTwice, "--{1} was given twice with different values"},
     {PackText::kInfoTakesOne, "info takes one image file"},
     // What the number is (kSize, kSeed), the text given, and the largest.
     {PackText::kNotDecimal, "{1} '{2}' is not a decimal number from 0 to {3}"},

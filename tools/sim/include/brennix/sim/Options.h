@@ -4,7 +4,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "brennix/cli/OptionTable.h"
 #include "brennix/sim/Device.h"
 
 namespace brennix::sim {
@@ -33,5 +35,7 @@ std::optional<SimOptions> ParseCommandLine(std::span<const std::string_view> arg
 
 // The text of --help.
 std::string Usage();
+// What the option table says of each option.
+std::vector<OptionFacts> SimOptionFacts();
 
 }  // namespace brennix::sim

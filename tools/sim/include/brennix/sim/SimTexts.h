@@ -11,22 +11,31 @@ enum class SimText {
     kProgram,
     kErrorLine,
     kTryHelp,
-    // --help: up to the fault kinds (the commands fill its blank), the label
-    // in front of them, and after them.
+    // --help: before the options and after them, each option's lines, and
+    // the label in front of the fault kinds.
     kUsageHead,
-    kUsageKinds,
     kUsageTail,
+    kOptionCpuId,
+    kOptionFlashSize,
+    kOptionFault,
+    kOptionLink,
+    kOptionLog,
+    kOptionDump,
+    kOptionBackground,
+    kOptionPidFile,
+    kOptionAnySpeed,
+    kOptionLatencyTimer,
+    kOptionLatencyFile,
+    kOptionVersion,
+    kOptionHelp,
+    kUsageKinds,
     // A fault kind's value and note in --help.
     kValueHex,
     kValueMs,
     kValueField,
     kKindNote,
     // The command line.
-    kUnknownOption,
-    kTakesNoValue,
-    kNeedsValue,
     kNeedsFileName,
-    kUnexpectedArgument,
     kOptionValue,
     kBadCpuId,
     kBadFlashSize,
@@ -86,46 +95,50 @@ path of the port to give the updater. It answers only while the port is set to
 4681728 baud, and ends on SIGINT, SIGTERM or SIGHUP, or when a vanish fault
 fires.
 
-  --cpu-id HEX       CPU identifier, 8 hex digits: the four bytes in the order
-                     the device sends them, as brennix-flash prints them
-                     (default 531C8A2F)
-  --flash-size N     flash size in bytes, a multiple of 1024 (decimal or 0x hex,
-                     default 0x100000)
-  --fault FAULT      inject a fault, repeatable: CMD[#N]:KIND[=VALUE]
-                       CMD   {1} (hex); N: its N-th request (default 1)
 )"},
-    {SimText::kUsageKinds, "                       KIND  "},
     {SimText::kUsageTail,
-     R"(  --link PATH        also make PATH a symlink to the port
-  --log FILE         log events to FILE ("-": standard error)
-  --dump FILE        write the programmed flash to FILE at the end
-  --background       print the port's path once the device answers, and go on
-                     serving in the background
-  --pid-file FILE    write the simulator's process id to FILE; removed at the end
-  --any-speed        testing aid: answer at any line speed (Wine cannot set
-                     4681728 baud on a pseudo-terminal)
-  --latency-timer MS act as a USB serial adapter: each reply byte waits for
-                     the next tick of a timer that ticks every MS (1 to 255) ms
-  --latency-file FILE
-                     the timer ticks every 1 ms while FILE begins with 1 (low
-                     latency asked for); no FILE counts as 0
-  --version          show the version
-  --help             show this text
-
+     R"(
 Exit codes: 0 ended by a signal or a vanish fault (with --background: the
 device answers); 1 a failure, such as a port or link that could not be made;
 2 usage error, or a log, dump or PID file refused.
 )"},
+    {SimText::kOptionCpuId,
+     "CPU identifier, 8 hex digits: the four bytes in the order\n"
+     "the device sends them, as brennix-flash prints them\n"
+     "(default 531C8A2F)"},
+    {SimText::kOptionFlashSize,
+     "flash size in bytes, a multiple of 1024 (decimal or 0x hex,\n"
+     "default 0x100000)"},
+    // The fault kinds' lines fill the first blank, the device's commands the second.
+    {SimText::kOptionFault,
+     "inject a fault, repeatable: CMD[#N]:KIND[=VALUE]\n"
+     "  CMD   {2} (hex); N: its N-th request (default 1)\n"
+     "{1}"},
+    {SimText::kOptionLink, "also make PATH a symlink to the port"},
+    {SimText::kOptionLog, "log events to FILE (\"-\": standard error)"},
+    {SimText::kOptionDump, "write the programmed flash to FILE at the end"},
+    {SimText::kOptionBackground,
+     "print the port's path once the device answers, and go on\n"
+     "serving in the background"},
+    {SimText::kOptionPidFile, "write the simulator's process id to FILE; removed at the end"},
+    {SimText::kOptionAnySpeed,
+     "testing aid: answer at any line speed (Wine cannot set\n"
+     "4681728 baud on a pseudo-terminal)"},
+    {SimText::kOptionLatencyTimer,
+     "act as a USB serial adapter: each reply byte waits for\n"
+     "the next tick of a timer that ticks every MS (1 to 255) ms"},
+    {SimText::kOptionLatencyFile,
+     "the timer ticks every 1 ms while FILE begins with 1 (low\n"
+     "latency asked for); no FILE counts as 0"},
+    {SimText::kOptionVersion, "show the version"},
+    {SimText::kOptionHelp, "show this text"},
+    {SimText::kUsageKinds, "  KIND  "},
     {SimText::kValueHex, "=HEX"},
     {SimText::kValueMs, "=MS"},
     // The names of the reply's fields, '|' between them.
     {SimText::kValueField, "={1}"},
     {SimText::kKindNote, " ({1})"},
-    {SimText::kUnknownOption, "unknown option '--{1}'"},
-    {SimText::kTakesNoValue, "--{1} takes no value"},
-    {SimText::kNeedsValue, "--{1} needs a value"},
     {SimText::kNeedsFileName, "--{1} needs a file name"},
-    {SimText::kUnexpectedArgument, "unexpected argument '{1}'"},
     // An option with its value, as the messages about that value begin.
     {SimText::kOptionValue, "--{1} '{2}'"},
     {SimText::kBadCpuId,
