@@ -302,9 +302,8 @@ void TMain::Record(const UpdateOutcome& outcome) {
                 : QString::fromStdString(Fill(Text(AppText::kRecordKept), {shown.toStdString()})));
     if (failure) {
         // The box does not wrap: the reason, which may be long, gets lines of its own.
-        recordLost_ = QString::fromStdString(
-            Fill(Text(AppText::kRecordLostBox),
-                 {shown.toStdString(), Wrapped(*failure).toStdString()}));
+        recordLost_ = QString::fromStdString(Fill(
+            Text(AppText::kRecordLostBox), {shown.toStdString(), Wrapped(*failure).toStdString()}));
     }
 }
 

@@ -14,7 +14,7 @@ constexpr const char* kFileName = "written";
 
 }  // namespace
 
-UnitMemory::UnitMemory(std::string folder, std::string sha256,
+UnitMemory::UnitMemory(const std::string& folder, std::string sha256,
                        std::function<void(const std::string&)> onFailure)
     : path_(folder + "/" + kFileName),
       sha256_(std::move(sha256)),

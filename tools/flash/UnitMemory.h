@@ -18,7 +18,7 @@ public:
     // `folder`: the station's own (made when missing); `sha256`: the image
     // this run writes. `onFailure` is told, once, why the file could not be
     // read or kept; the station goes on without it.
-    UnitMemory(std::string folder, std::string sha256,
+    UnitMemory(const std::string& folder, std::string sha256,
                std::function<void(const std::string&)> onFailure);
 
     // A unit found in its slot when the station started holds this run's

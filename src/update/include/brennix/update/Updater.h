@@ -52,7 +52,7 @@ enum class UpdateStep { kOpen, kIdentify, kCpuId, kErase, kWrite, kFinish };
 // What an update did, as data: where it ended and why, how far it got.
 struct UpdateOutcome {
     bool ok = false;
-    bool cancelled = false;  // the host asked it to stop
+    bool cancelled = false;    // the host asked it to stop
     bool alreadyHeld = false;  // the device held the image already: nothing was written
     // An erase or page write whose reply a stop cut short: the device may or
     // may not have carried it out. `page` counts from 1.

@@ -360,8 +360,7 @@ PATH).
     {FlashText::kHangUpGoesOn,
      "hang-up: the station goes on (it has no terminal; its log follows its name by itself)"},
     // A port that --watch matched and leaves alone, said once.
-    {FlashText::kLeftAloneConsole,
-     "{1} is the system's console: the station leaves it alone"},
+    {FlashText::kLeftAloneConsole, "{1} is the system's console: the station leaves it alone"},
     {FlashText::kLeftAloneNoUart,
      "{1} has no UART behind it (the driver keeps it for hardware that is not there): the "
      "station leaves it alone"},
