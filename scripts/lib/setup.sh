@@ -19,10 +19,14 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# Jobs at once: every processor, unless CMake's own CMAKE_BUILD_PARALLEL_LEVEL
+# says otherwise (a machine shared with other builds).
+build_jobs() { echo "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"; }
+
 # build_tree DIR BUILD_TYPE [extra cmake args...]
 build_tree() {
     local dir=$1 type=$2
     shift 2
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
-    cmake --build "$dir" -j "$(nproc)"
+    cmake --build "$dir" -j "$(build_jobs)"
 }

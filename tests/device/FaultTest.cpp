@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <tuple>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
+#include "brennix/link/Frame.h"
 #include "brennix/sim/Fault.h"
 
 namespace brennix::sim {
@@ -114,23 +117,40 @@ std::string Upper(std::string_view text) {
     return out;
 }
 
+// Two values of each kind of value, the first one read back below; none for
+// a kind that takes no value.
+std::vector<std::string> SampleValues(const FaultValue& value) {
+    return std::visit(
+        [](auto v) -> std::vector<std::string> {
+            if constexpr (std::is_same_v<decltype(v), HexByteValue>) return {"=c4", "=5A"};
+            if constexpr (std::is_same_v<decltype(v), ReplyFieldValue>)
+                return {"=Marker", "=payload"};
+            if constexpr (std::is_same_v<decltype(v), MillisecondsValue>) return {"=250", "=40"};
+            return {};
+        },
+        value);
+}
+
+// What the fault's behaviour puts on the line in place of a reply with a payload.
+auto OnTheLine(const FaultSpec& fault) {
+    const std::vector<std::uint8_t> request = frame::Encode(5, fault.command, {});
+    const std::vector<std::uint8_t> payload{0x12, 0x34};
+    FaultReply r = FaultKindOf(fault.kind).behaviour(fault, request, frame::Encode(5, 0, payload));
+    return std::make_tuple(r.bytes, r.delayMs, r.dripMs, r.vanish);
+}
+
 // Whatever the row: its name in any case, a value exactly where it takes one,
-// kept where the row says, and written back to a text that reads the same.
+// kept where the row says and where its behaviour reads it, and written back
+// to a text that reads the same.
 TEST(FaultKinds, EveryRowParsesIntoItsOwnMemberAndReadsBack) {
     for (const FaultKindInfo& kind : FaultKinds()) {
         SCOPED_TRACE(kind.name);
         EXPECT_EQ(&FaultKindOf(kind.kind), &kind);
         const std::string head = "F9#3:" + Upper(kind.name);
         const bool takesValue = !std::holds_alternative<NoValue>(kind.value);
-        const std::string value = std::visit(
-            [](auto v) -> std::string {
-                if constexpr (std::is_same_v<decltype(v), HexByteValue>) return "=c4";
-                if constexpr (std::is_same_v<decltype(v), ReplyFieldValue>) return "=Marker";
-                if constexpr (std::is_same_v<decltype(v), MillisecondsValue>) return "=250";
-                return "";
-            },
-            kind.value);
-        ASSERT_EQ(value.empty(), !takesValue) << "a sample value for each kind of value";
+        const std::vector<std::string> samples = SampleValues(kind.value);
+        ASSERT_EQ(samples.empty(), !takesValue) << "sample values for each kind of value";
+        const std::string value = takesValue ? samples[0] : "";
 
         std::string error;
         const auto fault = ParseFault(head + value, &error);
@@ -167,6 +187,12 @@ TEST(FaultKinds, EveryRowParsesIntoItsOwnMemberAndReadsBack) {
         EXPECT_EQ(ParseFault(canonical, nullptr), fault);
 
         if (takesValue) {
+            // Read through the row's own member, a value kept in another one
+            // would pass above; what the device does with it shows where it went.
+            const auto other = ParseFault(head + samples[1], &error);
+            ASSERT_TRUE(other) << error;
+            EXPECT_NE(OnTheLine(*fault), OnTheLine(*other))
+                << samples[0] << " and " << samples[1] << " make the same reply";
             EXPECT_FALSE(ParseFault(head, &error));
             EXPECT_NE(error.find("needs '=' and a value"), std::string::npos) << error;
         } else {

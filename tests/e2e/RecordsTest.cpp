@@ -175,34 +175,49 @@ TEST_F(SimLine, StandardOutputThatCannotBeWrittenIsAnError) {
 }
 
 // One unit's slow log must not hold the others: strace makes every thread's
-// first fsync wait 5 s; the unit that fails at once waits for its disk while
-// the other two are still writing pages, and they must not notice.
+// first fsync wait 5 s. The unit that fails at once hands its record to the
+// log, whose writer then waits for its disk; the other two units end while it
+// still waits, their results shown before the log has taken their records.
+// A unit that wrote the log itself would wait for its own disk first.
 TEST_F(SimLine, ASlowLogHoldsUpOnlyItsOwnUnit) {
     const QString strace = QStandardPaths::findExecutable("strace");
     if (strace.isEmpty()) GTEST_SKIP() << "strace is not installed";
-    const QString img = MakeImage(20000);  // 79 pages: about 2.3 s of mandated pauses
+    const QString img = MakeImage(8000);  // 32 pages: about 1 s of mandated pauses
     const QStringList ports = StartSims({{"F9#1:status=0xC3"}, {}, {}});
+    const QString log = dir.filePath("line.jsonl");
     QProcess flash;
     // A leak check at the end stops the world with ptrace, which strace holds already.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
     flash.setProcessEnvironment(env);
-    flash.start(strace,
-                QStringList{"-f", "-qq", "--seccomp-bpf", "-o", "/dev/null", "-e", "trace=fsync",
-                            "-e", "inject=fsync:delay_enter=5s:when=1", BRENNIX_FLASH_EXE, "--json",
-                            "--image", img, "--log", dir.filePath("line.jsonl")} +
-                    ports);
+    flash.start(strace, QStringList{"-f", "-qq", "--seccomp-bpf", "-o", "/dev/null", "-e",
+                                    "trace=fsync", "-e", "inject=fsync:delay_enter=5s:when=1",
+                                    BRENNIX_FLASH_EXE, "--image", img, "--log", log} +
+                            ports);
+    ASSERT_TRUE(flash.waitForStarted(10000));
+    // A unit's result is shown once its record is handed over.
+    QString out;
+    const auto bothEnded = [&] {
+        return std::all_of(sims.begin() + 1, sims.end(),
+                           [&](const auto& s) { return out.contains(s->Port() + ": Update OK"); });
+    };
+    while (!bothEnded() && flash.state() != QProcess::NotRunning) {
+        flash.waitForFinished(20);
+        out += QString::fromUtf8(flash.readAllStandardOutput());
+    }
+    ASSERT_TRUE(bothEnded()) << out.toStdString();
+    const auto early = Records(QString::fromUtf8(ReadAll(log)));
+    ASSERT_EQ(early.size(), 1u) << "the units that ended waited for the log";
+    EXPECT_EQ(early[0]["port"].toString(), sims[0]->Port());
+
     ASSERT_TRUE(flash.waitForFinished(90000));
     EXPECT_EQ(flash.exitCode(), 1) << flash.readAllStandardError().toStdString();
-    const auto records = Records(QString::fromUtf8(flash.readAllStandardOutput()));
-    ASSERT_EQ(records.size(), 3u);
-    for (int k : {1, 2}) {
-        const QJsonObject r = For(records, sims[static_cast<std::size_t>(k)]->Port());
-        EXPECT_TRUE(r["ok"].toBool());
-        // Held for the other unit's 5 s, an update would take more than 7 s.
-        EXPECT_LT(r["seconds"].toDouble(), 5.0) << "unit " << k << " waited for another's log";
-    }
+    const auto records = Records(QString::fromUtf8(ReadAll(log)));
+    ASSERT_EQ(records.size(), 3u) << "the log took every record in the end";
     EXPECT_FALSE(For(records, sims[0]->Port())["ok"].toBool());
+    for (int k : {1, 2}) {
+        EXPECT_TRUE(For(records, sims[static_cast<std::size_t>(k)]->Port())["ok"].toBool());
+    }
 }
 
 // Nobody reads the trace: the devices are updated all the same, and the

@@ -10,10 +10,12 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QThread>
+#include <csignal>
 
 #include "FlashFixture.h"
 #include "Interrupt.h"
 #include "StationFiles.h"
+#include "brennix/cli/Exit.h"
 
 namespace brennix::test {
 namespace {
@@ -88,13 +90,52 @@ protected:
     QString metricsPath;
 };
 
-TEST_F(Station, TheUnitFileIsAServiceTemplate) {
-    for (const char* line :
-         {"ExecStart=@BRENNIX_STATION_FLASH@ --config /etc/brennix/station/%i.conf --state "
-          "/var/lib/brennix-station/%i",
-          "SupplementaryGroups=dialout", "Restart=on-failure", "SuccessExitStatus=1 3",
-          "RestartPreventExitStatus=2 4 130 143"}) {
-        EXPECT_TRUE(QString(kStationUnit).split('\n').contains(line)) << line;
+// Whether systemd starts the station again after it ended with `code`, by the
+// unit's Restart=, SuccessExitStatus= and RestartPreventExitStatus=.
+bool RestartedAfter(int code) {
+    const QStringList unit = QString(kStationUnit).split('\n');
+    const auto values = [&](const QString& key) {
+        QStringList all;
+        for (const QString& line : unit) {
+            if (!line.startsWith(key + "=")) continue;
+            const QString value = line.mid(key.size() + 1);
+            if (value.isEmpty()) all.clear();  // an empty assignment resets the list
+            all += value.split(' ', Qt::SkipEmptyParts);
+        }
+        return all;
+    };
+    const QString n = QString::number(code);
+    if (values("RestartPreventExitStatus").contains(n)) return false;
+    const bool clean = code == 0 || values("SuccessExitStatus").contains(n);
+    const QStringList restart = values("Restart");
+    const QString policy = restart.isEmpty() ? "no" : restart.back();
+    if (policy == "always") return true;
+    if (policy == "on-success") return clean;
+    if (policy == "on-failure") return !clean;
+    // The others restart only after a signal, a time-out or the watchdog.
+    EXPECT_TRUE(QStringList({"no", "on-abnormal", "on-abort", "on-watchdog"}).contains(policy))
+        << "Restart=" << policy.toStdString();
+    return false;
+}
+
+// The service manager tries again only where another try can help: a start
+// that found no thread, descriptor or memory. Failed units and missing ports
+// are in the records, and a bad configuration, lost records or a cancel need
+// a person.
+TEST(StationUnit, OnlyAStartThatFailedIsTriedAgain) {
+    using namespace exit_code;
+    const std::pair<int, bool> cases[] = {
+        {kOk, false},
+        {kFailed, false},
+        {kUsage, false},
+        {kPortMissing, false},
+        {kRecordsLost, false},
+        {kCannotStart, true},
+        {kSignalBase + SIGINT, false},
+        {kSignalBase + SIGTERM, false},
+    };
+    for (const auto& [code, restarted] : cases) {
+        EXPECT_EQ(RestartedAfter(code), restarted) << "exit code " << code;
     }
 }
 

@@ -226,8 +226,22 @@ TEST(FlashProgress, FitsTheTerminalAndDropsDetailsFirst) {
                              "131072/262144 B", "9.8 KiB/s", "0:13 left 0:13"}) {
         EXPECT_NE(wide.find(part), std::string::npos) << part << " in " << wide;
     }
-    const std::string narrow = ProgressLine(views[1], 40);
-    EXPECT_EQ(narrow.find("KiB/s"), std::string::npos) << "the rate goes first: " << narrow;
+    // Narrowing one column at a time: the rate goes first, then the bytes,
+    // then the times, each at a width of its own, and the bar only after them.
+    const std::pair<const char*, const char*> parts[] = {
+        {"bar", "["}, {"times", "0:13 left 0:13"}, {"bytes", "131072/262144 B"}, {"rate", "KiB/s"}};
+    std::vector<std::string> shown;
+    for (int columns = 132; columns >= 20; --columns) {
+        const std::string line = ProgressLine(views[1], columns);
+        std::string now;
+        for (const auto& [name, text] : parts) {
+            if (line.find(text) != std::string::npos)
+                now += std::string(now.empty() ? "" : " ") + name;
+        }
+        if (shown.empty() || shown.back() != now) shown.push_back(now);
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"bar times bytes rate", "bar times bytes",
+                                               "bar times", "bar", ""}));
 }
 
 // A refused erase must not read like a success in a trace.

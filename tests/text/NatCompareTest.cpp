@@ -61,13 +61,22 @@ TEST(SortNaturally, PutsPortListInNaturalOrder) {
     EXPECT_EQ(ports, (std::vector<std::string>{"COM02", "COM1", "com2", "COM3", "COM10", "COM20"}));
 }
 
-TEST(SortNaturally, HandlesEmptyAndSingle) {
-    std::vector<std::string> none;
-    SortNaturally(none);
-    EXPECT_TRUE(none.empty());
-    std::vector<std::string> one = {"COM1"};
-    SortNaturally(one);
-    EXPECT_EQ(one, std::vector<std::string>{"COM1"});
+// Names that compare equal keep the order the system listed them in, so
+// that the list does not shuffle between two fillings. Long enough that an
+// unstable sort would not hide behind an insertion sort for short ranges.
+TEST(SortNaturally, KeepsNamesThatCompareEqualInTheirOrder) {
+    const int numbers[] = {7, 3, 11, 1, 9, 5, 12, 2, 8, 4, 10, 6};
+    const char* const spellings[] = {"COM", "com", "COM "};
+    std::vector<std::string> ports;
+    for (const char* s : spellings) {
+        for (int n : numbers) ports.push_back(s + std::to_string(n));
+    }
+    std::vector<std::string> expected;
+    for (int n = 1; n <= 12; ++n) {
+        for (const char* s : spellings) expected.push_back(s + std::to_string(n));
+    }
+    SortNaturally(ports);
+    EXPECT_EQ(ports, expected);
 }
 
 }  // namespace
