@@ -2,7 +2,7 @@
 # shellcheck shell=bash
 
 BRENNIX_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev qt6-svg-dev
-                  libxcb1-dev libgtest-dev libgmock-dev fonts-dejavu-core xvfb xauth x11-utils
+                  libxcb1-dev libgtest-dev libgmock-dev fonts-dejavu-core fonts-dejavu-extra xvfb xauth x11-utils
                   openbox scdoc)
 
 ensure_packages() {

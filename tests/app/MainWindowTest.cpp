@@ -2,6 +2,7 @@
 // stand, the port list, the keys, and what happens to an image it cannot use.
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -257,6 +258,23 @@ private slots:
         for (const char* next : {"ButExit", "cbPort", "ButStart"}) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), Control<QWidget>(app.Main, next));
+        }
+    }
+
+    // The form's boxes are sized for Windows' narrow fonts: where the system
+    // has no font that narrow, the label's end is cut off.
+    void theFormsLabelsShowTheirWholeText() {
+        const auto image = MakeImage(10, 255, 3000, 0x20261215, "ABCDEFGHIJKLMNOP");
+        TApp app(QuietSetup(image, {"COM1"}));
+        app.Main.show();
+        for (const char* name : {"Label1", "LabBiosVersion", "LabBiosInfo"}) {
+            auto* label = Control<QLabel>(app.Main, name);
+            const int needed = label->fontMetrics().horizontalAdvance(label->text());
+            QVERIFY2(needed <= label->contentsRect().width(),
+                     qPrintable(QString("%1 '%2' in %3: %4 pixels wide, its box %5")
+                                    .arg(name, label->text(), QFontInfo(label->font()).family())
+                                    .arg(needed)
+                                    .arg(label->contentsRect().width())));
         }
     }
 

@@ -218,6 +218,11 @@ def product(args, checks):
             guest.run("pkill -u tech brennix-update; pkill -u tech Xvfb", check=False)
             expect(record["ok"] and record["port_path"] == "/dev/ttyS1", json.dumps(record))
             expect(isa.requests().count("F2") == before + 1, "the window's update never reached the device")
+            # The form's boxes fit Tahoma; of Debian's fonts only DejaVu's
+            # condensed cut keeps the port's label whole, and the package brings it.
+            condensed = "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf"
+            expect(guest.run(f"test -e {condensed}", check=False)[0] == 0,
+                   f"the package brought no {condensed}")
             shot = os.path.join(args.work, "vm-window.png")
             if shutil.which("convert"):
                 subprocess.run(["convert", f"xwd:{guest.share}/window.xwd", shot], check=False)
