@@ -559,8 +559,13 @@ def station(args, checks):
             guest.run(f"mkdir -p {drop} && printf '[Service]\\nTasksMax=1\\nRestartSec=2s\\n' "
                       f">{drop}/tasks.conf && systemctl daemon-reload && systemctl start {STATION}",
                       check=False)
-            wait_for("a restart", lambda: int(s.show("NRestarts")["NRestarts"]) >= 1, 60, 0.5)
-            status = s.show("ExecMainStatus")["ExecMainStatus"]
+            # Read while systemd waits to start it again: once the new run has
+            # begun, its status is that run's (0 while it runs).
+            def failed_after_a_restart():
+                shown = s.show("NRestarts", "SubState", "ExecMainStatus")
+                return (shown if int(shown["NRestarts"]) >= 1 and shown["SubState"] == "auto-restart"
+                        else None)
+            status = wait_for("a restart", failed_after_a_restart, 60, 0.2)["ExecMainStatus"]
             said = guest.out(f"journalctl -u {STATION} --no-pager -o cat | grep 'cannot start' | tail -n1")
             guest.run(f"rm -r {drop} && systemctl daemon-reload && systemctl stop {STATION}; "
                       f"systemctl reset-failed {STATION}", check=False)
