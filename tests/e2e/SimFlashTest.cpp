@@ -25,6 +25,18 @@ namespace {
 
 using namespace brennix::test;
 
+// A checkout in a private folder is out of another user's reach: a copy of
+// the program in `folder`, which anyone may enter. Empty when it cannot be made.
+QString CopyAnyoneMayRun(const QTemporaryDir& folder) {
+    const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    const QString exe = folder.filePath("brennix-flash");
+    if (!QFile::setPermissions(folder.path(), open) || !QFile::copy(BRENNIX_FLASH_EXE, exe) ||
+        !QFile::setPermissions(exe, open))
+        return {};
+    return exe;
+}
+
 TEST_F(SimFlash, ProgramsTheImageAndReturnsTheLineTo9600) {
     const QString img = MakeImage(2000);  // eight pages, the last one partial
     const QString port = StartSim();
@@ -367,15 +379,9 @@ TEST_F(SimFlash, PermissionDeniedNamesTheGroupToJoin) {
     QProcess flash;
     if (!brennix::test::RunAsNobody(flash)) GTEST_SKIP() << "needs root to act as another user";
     ASSERT_TRUE(brennix::test::ShareWithGroup(port, "dialout"));
-    // A checkout in a private folder is out of that user's reach: a copy of
-    // the program in a folder anyone may enter.
     QTemporaryDir reachable;
-    const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
-    ASSERT_TRUE(QFile::setPermissions(reachable.path(), open));
-    const QString exe = reachable.filePath("brennix-flash");
-    ASSERT_TRUE(QFile::copy(BRENNIX_FLASH_EXE, exe));
-    ASSERT_TRUE(QFile::setPermissions(exe, open));
+    const QString exe = CopyAnyoneMayRun(reachable);
+    ASSERT_FALSE(exe.isEmpty());
     flash.start(exe, {"--port", port});
     ASSERT_TRUE(flash.waitForFinished(30000));
     EXPECT_EQ(flash.exitCode(), 3);
@@ -398,12 +404,8 @@ TEST_F(SimFlash, PermissionDeniedToAMemberOfThePortsGroupSaysSo) {
     ASSERT_EQ(::chown(native.constData(), 0, 65534), 0);
     ASSERT_EQ(::chmod(native.constData(), 0600), 0);
     QTemporaryDir reachable;
-    const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
-    ASSERT_TRUE(QFile::setPermissions(reachable.path(), open));
-    const QString exe = reachable.filePath("brennix-flash");
-    ASSERT_TRUE(QFile::copy(BRENNIX_FLASH_EXE, exe));
-    ASSERT_TRUE(QFile::setPermissions(exe, open));
+    const QString exe = CopyAnyoneMayRun(reachable);
+    ASSERT_FALSE(exe.isEmpty());
     flash.start(exe, {"--port", port});
     ASSERT_TRUE(flash.waitForFinished(30000));
     EXPECT_EQ(flash.exitCode(), 3);
